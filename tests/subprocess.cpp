@@ -1,0 +1,247 @@
+#include "subprocess.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace subprocess {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+std::array<int, 2> makePipe() {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        fail("pipe2");
+    }
+    return ends;
+}
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// Owns what posix_spawn needs, so that every exit path releases it.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
+
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+        // The test ignores SIGPIPE so that writing to an ended child cannot kill it; the child
+        // gets the default action back, as it would from a shell.
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnSetup() {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    SpawnSetup(SpawnSetup&&) = delete;
+    SpawnSetup& operator=(SpawnSetup&&) = delete;
+
+    void redirect(int fd, int target) { posix_spawn_file_actions_adddup2(&actions, fd, target); }
+};
+
+}  // namespace
+
+Child::Child(const std::string& program, Output output) {
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    SpawnSetup setup;
+
+    const auto input = makePipe();
+    setup.redirect(input[0], STDIN_FILENO);
+    const auto err = makePipe();
+    setup.redirect(err[1], STDERR_FILENO);
+
+    int outWriter = -1;
+    switch (output) {
+        case Output::pipe:
+        case Output::brokenPipe: {
+            const auto out = makePipe();
+            out_ = out[0];
+            outWriter = out[1];
+            if (output == Output::brokenPipe) {
+                closeFd(out_);
+            }
+            break;
+        }
+        case Output::file:
+            file_ = ::memfd_create("stdout", MFD_CLOEXEC);
+            if (file_ < 0) {
+                fail("memfd_create");
+            }
+            outWriter = ::fcntl(file_, F_DUPFD_CLOEXEC, 0);
+            break;
+        case Output::full:
+            outWriter = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+            if (outWriter < 0) {
+                fail("open /dev/full");
+            }
+            break;
+        case Output::closed:
+            posix_spawn_file_actions_addclose(&setup.actions, STDOUT_FILENO);
+            break;
+    }
+    if (outWriter >= 0) {
+        setup.redirect(outWriter, STDOUT_FILENO);
+    }
+
+    std::array<char*, 2> argv{const_cast<char*>(program.c_str()), nullptr};
+    const int spawned = ::posix_spawn(&pid_, program.c_str(), &setup.actions, &setup.attributes,
+                                      argv.data(), environ);
+
+    // Only the child keeps its ends of the pipes.
+    ::close(input[0]);
+    ::close(err[1]);
+    if (outWriter >= 0) {
+        ::close(outWriter);
+    }
+    input_ = input[1];
+    err_ = err[0];
+    if (spawned != 0) {
+        pid_ = -1;
+        closeFd(input_);
+        closeFd(err_);
+        closeFd(out_);
+        closeFd(file_);
+        throw std::system_error(spawned, std::generic_category(), "posix_spawn " + program);
+    }
+}
+
+Child::~Child() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    closeFd(input_);
+    closeFd(out_);
+    closeFd(err_);
+    closeFd(file_);
+}
+
+void Child::write(std::string_view text) {
+    while (!text.empty() && input_ >= 0) {
+        const ssize_t written = ::write(input_, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EPIPE) {
+                return;  // the child has stopped reading; what it wrote tells the rest
+            }
+            fail("write to child");
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void Child::closeInput() {
+    closeFd(input_);
+}
+
+bool Child::pump(Clock::time_point deadline) {
+    std::array<pollfd, 2> fds{pollfd{out_, POLLIN, 0}, pollfd{err_, POLLIN, 0}};
+    const int ready = ::poll(fds.data(), fds.size(), millisecondsUntil(deadline));
+    if (ready < 0 && errno != EINTR) {
+        fail("poll");
+    }
+    const std::array<std::pair<int*, std::string*>, 2> streams{std::pair{&out_, &outBuffer_},
+                                                               std::pair{&err_, &errBuffer_}};
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (ready <= 0 || fds[i].revents == 0) {
+            continue;
+        }
+        std::array<char, 4096> chunk{};
+        const ssize_t got = ::read(*streams[i].first, chunk.data(), chunk.size());
+        if (got > 0) {
+            streams[i].second->append(chunk.data(), static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            closeFd(*streams[i].first);
+        }
+    }
+    return Clock::now() < deadline;
+}
+
+std::string Child::read(std::size_t count, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (outBuffer_.size() < count && out_ >= 0 && pump(deadline)) {
+    }
+    const std::size_t taken = std::min(count, outBuffer_.size());
+    std::string result = outBuffer_.substr(0, taken);
+    outBuffer_.erase(0, taken);
+    return result;
+}
+
+Outcome Child::finish(milliseconds timeout) {
+    closeInput();
+    const auto deadline = Clock::now() + timeout;
+    while ((out_ >= 0 || err_ >= 0) && pump(deadline)) {
+    }
+
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    if (ended != pid_) {
+        throw std::runtime_error("the program did not end in time");
+    }
+    pid_ = -1;
+
+    Outcome outcome;
+    if (file_ >= 0) {
+        ::lseek(file_, 0, SEEK_SET);
+        std::array<char, 4096> chunk{};
+        ssize_t got = 0;
+        while ((got = ::read(file_, chunk.data(), chunk.size())) > 0) {
+            outBuffer_.append(chunk.data(), static_cast<std::size_t>(got));
+        }
+    }
+    outcome.out = std::move(outBuffer_);
+    outcome.err = std::move(errBuffer_);
+    outcome.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return outcome;
+}
+
+Outcome run(const std::string& program, std::string_view input, Output output) {
+    Child child(program, output);
+    child.write(input);
+    return child.finish(milliseconds(30'000));
+}
+
+}  // namespace subprocess

@@ -1,0 +1,68 @@
+// Runs one of the built programs as a child process with its standard streams under the test's
+// control, so that tests see the bytes, the flush points and the exit status a user would.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace subprocess {
+
+using std::chrono::milliseconds;
+
+// Where the child's standard output goes.
+enum class Output {
+    pipe,        // a pipe that the test reads
+    file,        // a regular file, read once the child has ended
+    full,        // /dev/full: every write fails with ENOSPC
+    closed,      // descriptor 1 is not open
+    brokenPipe,  // a pipe whose reading end is already closed
+};
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;  // the exit status, or 128 + the signal that ended the child
+};
+
+class Child {
+public:
+    explicit Child(const std::string& program, Output output = Output::pipe);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    Child(Child&&) = delete;
+    Child& operator=(Child&&) = delete;
+
+    // Writes to the child's standard input, which stays open until closeInput or finish.
+    void write(std::string_view text);
+    void closeInput();
+
+    // Standard output that arrives within `timeout`: returns as soon as `count` bytes have come
+    // or the output has ended, whichever is first.
+    std::string read(std::size_t count, milliseconds timeout);
+
+    // Closes standard input, collects everything still to come and waits for the child's end.
+    // Throws if the child has not ended within `timeout`.
+    Outcome finish(milliseconds timeout);
+
+private:
+    // Takes what the pipes have, waiting until `deadline` at most; false once it has passed.
+    bool pump(std::chrono::steady_clock::time_point deadline);
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int out_ = -1;  // the reading end of the stdout pipe, if any
+    int err_ = -1;
+    int file_ = -1;  // the file behind stdout, for Output::file
+    std::string outBuffer_;
+    std::string errBuffer_;
+};
+
+// Runs `program` with `input` as its whole standard input.
+Outcome run(const std::string& program, std::string_view input = {}, Output output = Output::pipe);
+
+}  // namespace subprocess

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "subprocess.hpp"
+
+namespace {
+
+using subprocess::Output;
+
+struct WriteErrorCase {
+    const char* name;
+    std::string program;
+    Output output;
+    std::string diagnostic;
+};
+
+class WriteError : public testing::TestWithParam<WriteErrorCase> {};
+
+TEST_P(WriteError, IsReportedOnStandardErrorWithStatus1) {
+    const auto& c = GetParam();
+    const auto outcome = subprocess::run(c.program, "3\n4\n", c.output);
+    EXPECT_EQ(outcome.err, c.diagnostic);
+    EXPECT_EQ(outcome.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, WriteError,
+    testing::Values(WriteErrorCase{"TarvoToAFullDevice", TARVO_PATH, Output::full,
+                                   "tarvo: write error: No space left on device\n"},
+                    WriteErrorCase{"TarvoToAClosedOutput", TARVO_PATH, Output::closed,
+                                   "tarvo: write error: Bad file descriptor\n"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Like any filter, a program whose reader has gone away is ended by SIGPIPE, not left to carry on.
+TEST(BrokenPipe, EndsTheProgramBySigpipe) {
+    for (const std::string program : {TARVO_PATH}) {
+        const auto outcome = subprocess::run(program, "3\n4\n", Output::brokenPipe);
+        EXPECT_EQ(outcome.status, 128 + SIGPIPE) << program;
+        EXPECT_EQ(outcome.err, "") << program;
+    }
+}
+
+}  // namespace
