@@ -30,12 +30,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(WriteErrorCase{"TarvoToAFullDevice", TARVO_PATH, Output::full,
                                    "tarvo: write error: No space left on device\n"},
                     WriteErrorCase{"TarvoToAClosedOutput", TARVO_PATH, Output::closed,
-                                   "tarvo: write error: Bad file descriptor\n"}),
+                                   "tarvo: write error: Bad file descriptor\n"},
+                    WriteErrorCase{"HelloToAFullDevice", HELLO_PATH, Output::full,
+                                   "hello: write error: No space left on device\n"},
+                    WriteErrorCase{"HelloToAClosedOutput", HELLO_PATH, Output::closed,
+                                   "hello: write error: Bad file descriptor\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Like any filter, a program whose reader has gone away is ended by SIGPIPE, not left to carry on.
 TEST(BrokenPipe, EndsTheProgramBySigpipe) {
-    for (const std::string program : {TARVO_PATH}) {
+    for (const std::string program : {TARVO_PATH, HELLO_PATH}) {
         const auto outcome = subprocess::run(program, "3\n4\n", Output::brokenPipe);
         EXPECT_EQ(outcome.status, 128 + SIGPIPE) << program;
         EXPECT_EQ(outcome.err, "") << program;

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "subprocess.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using subprocess::Output;
+
+// Everything hello writes when the result line shows `sum`.
+std::string transcript(std::string_view sum) {
+    return "input the first number \ninput the second number \nresult is: " + std::string(sum) +
+           "\nHello C++ \n";
+}
+
+struct InputCase {
+    const char* name;
+    std::string input;
+    const char* sum;  // as the result line shows it
+};
+
+class HelloInput : public testing::TestWithParam<InputCase> {};
+
+TEST_P(HelloInput, WritesAllFourLinesAndExits0) {
+    const auto& c = GetParam();
+    const auto outcome = subprocess::run(HELLO_PATH, c.input);
+    EXPECT_EQ(outcome.out, transcript(c.sum)) << "input: " << testing::PrintToString(c.input);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hello, HelloInput,
+    testing::Values(
+        InputCase{"NumbersOnTwoLines", "3\n4\n", "7"}, InputCase{"NumbersOnOneLine", "3 4\n", "7"},
+        InputCase{"CrlfLineEnds", "3\r\n4\r\n", "7"},
+        InputCase{"OtherWhiteSpaceAndNoFinalLineEnd", "\t\v\f 3\r\n\n \t4", "7"},
+        InputCase{"NegativeNumber", "-5\n2\n", "-3"},
+        InputCase{"PlusSignAndLeadingZerosAreDecimal", "+8\n007\n", "15"},
+        InputCase{"WrapsUpward", "2147483647\n1\n", "-2147483648"},
+        InputCase{"WrapsDownward", "-2147483648\n-1\n", "2147483647"},
+        // An out-of-range number stores the nearest limit and fails the stream, so the second
+        // read stores nothing and the number after it is never taken.
+        InputCase{"FirstAboveRangeStoresMaximum", "2147483648\n5\n", "2147483647"},
+        InputCase{"FirstBelowRangeStoresMinimum", "-99999999999999999999\n5\n", "-2147483648"},
+        InputCase{"SecondAboveRangeStoresMaximumAndWraps", "1\n99999999999\n", "-2147483648"},
+        InputCase{"TextAfterTheSecondNumberIsNotRead", "3 4five 6\n", "7"},
+        InputCase{"WordAsSecondNumber", "5\nfive\n", "5"},
+        InputCase{"WordAsFirstNumber", "five\n4\n", "0"},
+        InputCase{"SignWithoutDigits", "-\n4\n", "0"},
+        InputCase{"HexadecimalIsNotRead", "0x1F\n2\n", "0"},
+        InputCase{"SingleNumberThenEndOfInput", "42", "42"}, InputCase{"EmptyInput", "", "0"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Hello, WritesExactly73BytesToAFile) {
+    constexpr std::string_view expected =
+        "input the first number \ninput the second number \nresult is: 7\nHello C++ \n";
+    static_assert(expected.size() == 73);
+    const auto outcome = subprocess::run(HELLO_PATH, "3\n4\n", Output::file);
+    EXPECT_EQ(outcome.out, expected);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+}
+
+// Standard input stays open, as a terminal's would, and standard output is a pipe, which the
+// library buffers fully: a prompt shows only if the read itself flushes it.
+constexpr auto arrives = 10'000ms;  // generous, for slow sanitizer builds
+constexpr auto quiet = 300ms;       // long enough for a wrongly eager program to show itself
+
+TEST(HelloSession, ShowsEachPromptBeforeWaitingForItsNumber) {
+    subprocess::Child hello(HELLO_PATH);
+    EXPECT_EQ(hello.read(24, arrives), "input the first number \n");
+    EXPECT_EQ(hello.read(1, quiet), "") << "went on before the first number was given";
+
+    hello.write("3\n");
+    EXPECT_EQ(hello.read(25, arrives), "input the second number \n");
+    EXPECT_EQ(hello.read(1, quiet), "") << "went on before the second number was given";
+
+    hello.write("4\n");
+    EXPECT_EQ(hello.read(24, arrives), "result is: 7\nHello C++ \n");
+    const auto outcome = hello.finish(arrives);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+}
+
+TEST(HelloSession, DoesNotWaitForMoreAfterAWordAsFirstNumber) {
+    subprocess::Child hello(HELLO_PATH);
+    EXPECT_EQ(hello.read(24, arrives), "input the first number \n");
+
+    hello.write("three\n");
+    // The rest comes, and the output ends, while standard input is still open.
+    EXPECT_EQ(hello.read(1000, arrives), "input the second number \nresult is: 0\nHello C++ \n");
+    const auto outcome = hello.finish(arrives);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+}
+
+}  // namespace
