@@ -41,6 +41,17 @@ std::array<int, 2> makePipe() {
     return ends;
 }
 
+// Appends what one read of `fd` gives; closes `fd` at its end.
+void takeChunk(int& fd, std::string& into) {
+    std::array<char, 4096> chunk{};
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got > 0) {
+        into.append(chunk.data(), static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+        closeFd(fd);
+    }
+}
+
 int millisecondsUntil(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
@@ -176,23 +187,14 @@ void Child::closeInput() {
 
 bool Child::pump(Clock::time_point deadline) {
     std::array<pollfd, 2> fds{pollfd{out_, POLLIN, 0}, pollfd{err_, POLLIN, 0}};
-    const int ready = ::poll(fds.data(), fds.size(), millisecondsUntil(deadline));
-    if (ready < 0 && errno != EINTR) {
+    if (::poll(fds.data(), fds.size(), millisecondsUntil(deadline)) < 0 && errno != EINTR) {
         fail("poll");
     }
-    const std::array<std::pair<int*, std::string*>, 2> streams{std::pair{&out_, &outBuffer_},
-                                                               std::pair{&err_, &errBuffer_}};
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (ready <= 0 || fds[i].revents == 0) {
-            continue;
-        }
-        std::array<char, 4096> chunk{};
-        const ssize_t got = ::read(*streams[i].first, chunk.data(), chunk.size());
-        if (got > 0) {
-            streams[i].second->append(chunk.data(), static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            closeFd(*streams[i].first);
-        }
+    if (fds[0].revents != 0) {
+        takeChunk(out_, outBuffer_);
+    }
+    if (fds[1].revents != 0) {
+        takeChunk(err_, errBuffer_);
     }
     return Clock::now() < deadline;
 }
@@ -224,13 +226,11 @@ Outcome Child::finish(milliseconds timeout) {
     pid_ = -1;
 
     Outcome outcome;
-    if (file_ >= 0) {
-        ::lseek(file_, 0, SEEK_SET);
-        std::array<char, 4096> chunk{};
-        ssize_t got = 0;
-        while ((got = ::read(file_, chunk.data(), chunk.size())) > 0) {
-            outBuffer_.append(chunk.data(), static_cast<std::size_t>(got));
-        }
+    if (file_ >= 0 && ::lseek(file_, 0, SEEK_SET) != 0) {
+        fail("lseek");
+    }
+    while (file_ >= 0) {
+        takeChunk(file_, outBuffer_);
     }
     outcome.out = std::move(outBuffer_);
     outcome.err = std::move(errBuffer_);
