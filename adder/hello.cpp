@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -25,7 +26,8 @@ int main() {
     if (!std::cout.flush()) {
         const int error = errno;
         std::cerr << "hello: write error";
-        if (error != 0) {
+        // errno is the output's reason, unless a failed read of the input has set it since.
+        if (error != 0 && std::ferror(stdin) == 0) {
             std::cerr << ": " << std::strerror(error);
         }
         std::cerr << '\n';

@@ -90,12 +90,16 @@ struct SpawnSetup {
 
 }  // namespace
 
-Child::Child(const std::string& program, Output output) {
+Child::Child(const std::string& program, Output output, Input input) {
     (void)std::signal(SIGPIPE, SIG_IGN);
     SpawnSetup setup;
 
-    const auto input = makePipe();
-    setup.redirect(input[0], STDIN_FILENO);
+    const auto in = makePipe();
+    if (input == Input::pipe) {
+        setup.redirect(in[0], STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addclose(&setup.actions, STDIN_FILENO);
+    }
     const auto err = makePipe();
     setup.redirect(err[1], STDERR_FILENO);
 
@@ -137,12 +141,12 @@ Child::Child(const std::string& program, Output output) {
                                       argv.data(), environ);
 
     // Only the child keeps its ends of the pipes.
-    ::close(input[0]);
+    ::close(in[0]);
     ::close(err[1]);
     if (outWriter >= 0) {
         ::close(outWriter);
     }
-    input_ = input[1];
+    input_ = in[1];
     err_ = err[0];
     if (spawned != 0) {
         pid_ = -1;
@@ -238,9 +242,9 @@ Outcome Child::finish(milliseconds timeout) {
     return outcome;
 }
 
-Outcome run(const std::string& program, std::string_view input, Output output) {
-    Child child(program, output);
-    child.write(input);
+Outcome run(const std::string& program, std::string_view text, Output output, Input input) {
+    Child child(program, output, input);
+    child.write(text);
     return child.finish(milliseconds(30'000));
 }
 

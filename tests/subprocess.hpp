@@ -22,6 +22,12 @@ enum class Output {
     brokenPipe,  // a pipe whose reading end is already closed
 };
 
+// Where the child's standard input comes from.
+enum class Input {
+    pipe,    // a pipe that the test writes to
+    closed,  // descriptor 0 is not open
+};
+
 struct Outcome {
     std::string out;
     std::string err;
@@ -30,7 +36,8 @@ struct Outcome {
 
 class Child {
 public:
-    explicit Child(const std::string& program, Output output = Output::pipe);
+    explicit Child(const std::string& program, Output output = Output::pipe,
+                   Input input = Input::pipe);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -62,7 +69,8 @@ private:
     std::string errBuffer_;
 };
 
-// Runs `program` with `input` as its whole standard input.
-Outcome run(const std::string& program, std::string_view input = {}, Output output = Output::pipe);
+// Runs `program` with `text` as its whole standard input.
+Outcome run(const std::string& program, std::string_view text = {}, Output output = Output::pipe,
+            Input input = Input::pipe);
 
 }  // namespace subprocess

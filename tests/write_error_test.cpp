@@ -7,6 +7,7 @@
 
 namespace {
 
+using subprocess::Input;
 using subprocess::Output;
 
 struct WriteErrorCase {
@@ -14,13 +15,14 @@ struct WriteErrorCase {
     std::string program;
     Output output;
     std::string diagnostic;
+    Input input = Input::pipe;
 };
 
 class WriteError : public testing::TestWithParam<WriteErrorCase> {};
 
 TEST_P(WriteError, IsReportedOnStandardErrorWithStatus1) {
     const auto& c = GetParam();
-    const auto outcome = subprocess::run(c.program, "3\n4\n", c.output);
+    const auto outcome = subprocess::run(c.program, "3\n4\n", c.output, c.input);
     EXPECT_EQ(outcome.err, c.diagnostic);
     EXPECT_EQ(outcome.status, 1);
 }
@@ -34,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteErrorCase{"HelloToAFullDevice", HELLO_PATH, Output::full,
                                    "hello: write error: No space left on device\n"},
                     WriteErrorCase{"HelloToAClosedOutput", HELLO_PATH, Output::closed,
-                                   "hello: write error: Bad file descriptor\n"}),
+                                   "hello: write error: Bad file descriptor\n"},
+                    // The failed read of the input may have replaced the output's reason.
+                    WriteErrorCase{"HelloToAFullDeviceFromAClosedInput", HELLO_PATH, Output::full,
+                                   "hello: write error\n", Input::closed}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Like any filter, a program whose reader has gone away is ended by SIGPIPE, not left to carry on.
