@@ -18,7 +18,7 @@ std::string transcript(std::string_view sum) {
 
 struct InputCase {
     const char* name;
-    std::string input;
+    std::string_view input;
     const char* sum;  // as the result line shows it
 };
 
@@ -32,28 +32,31 @@ TEST_P(HelloInput, WritesAllFourLinesAndExits0) {
     EXPECT_EQ(outcome.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hello, HelloInput,
-    testing::Values(
-        InputCase{"NumbersOnTwoLines", "3\n4\n", "7"}, InputCase{"NumbersOnOneLine", "3 4\n", "7"},
-        InputCase{"CrlfLineEnds", "3\r\n4\r\n", "7"},
-        InputCase{"OtherWhiteSpaceAndNoFinalLineEnd", "\t\v\f 3\r\n\n \t4", "7"},
-        InputCase{"NegativeNumber", "-5\n2\n", "-3"},
-        InputCase{"PlusSignAndLeadingZerosAreDecimal", "+8\n007\n", "15"},
-        InputCase{"WrapsUpward", "2147483647\n1\n", "-2147483648"},
-        InputCase{"WrapsDownward", "-2147483648\n-1\n", "2147483647"},
-        // An out-of-range number stores the nearest limit and fails the stream, so the second
-        // read stores nothing and the number after it is never taken.
-        InputCase{"FirstAboveRangeStoresMaximum", "2147483648\n5\n", "2147483647"},
-        InputCase{"FirstBelowRangeStoresMinimum", "-99999999999999999999\n5\n", "-2147483648"},
-        InputCase{"SecondAboveRangeStoresMaximumAndWraps", "1\n99999999999\n", "-2147483648"},
-        InputCase{"TextAfterTheSecondNumberIsNotRead", "3 4five 6\n", "7"},
-        InputCase{"WordAsSecondNumber", "5\nfive\n", "5"},
-        InputCase{"WordAsFirstNumber", "five\n4\n", "0"},
-        InputCase{"SignWithoutDigits", "-\n4\n", "0"},
-        InputCase{"HexadecimalIsNotRead", "0x1F\n2\n", "0"},
-        InputCase{"SingleNumberThenEndOfInput", "42", "42"}, InputCase{"EmptyInput", "", "0"}),
-    [](const auto& row) { return std::string(row.param.name); });
+constexpr InputCase inputCases[] = {
+    {"NumbersOnTwoLines", "3\n4\n", "7"},
+    {"NumbersOnOneLine", "3 4\n", "7"},
+    {"CrlfLineEnds", "3\r\n4\r\n", "7"},
+    {"OtherWhiteSpaceAndNoFinalLineEnd", "\t\v\f 3\r\n\n \t4", "7"},
+    {"NegativeNumber", "-5\n2\n", "-3"},
+    {"PlusSignAndLeadingZerosAreDecimal", "+8\n007\n", "15"},
+    {"WrapsUpward", "2147483647\n1\n", "-2147483648"},
+    {"WrapsDownward", "-2147483648\n-1\n", "2147483647"},
+    // An out-of-range number stores the nearest limit and fails the stream, so the second read
+    // stores nothing and the number after it is never taken.
+    {"FirstAboveRangeStoresMaximum", "2147483648\n5\n", "2147483647"},
+    {"FirstBelowRangeStoresMinimum", "-99999999999999999999\n5\n", "-2147483648"},
+    {"SecondAboveRangeStoresMaximumAndWraps", "1\n99999999999\n", "-2147483648"},
+    {"TextAfterTheSecondNumberIsNotRead", "3 4five 6\n", "7"},
+    {"WordAsSecondNumber", "5\nfive\n", "5"},
+    {"WordAsFirstNumber", "five\n4\n", "0"},
+    {"SignWithoutDigits", "-\n4\n", "0"},
+    {"HexadecimalIsNotRead", "0x1F\n2\n", "0"},
+    {"SingleNumberThenEndOfInput", "42", "42"},
+    {"EmptyInput", "", "0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hello, HelloInput, testing::ValuesIn(inputCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Hello, WritesExactly73BytesToAFile) {
     constexpr std::string_view expected =

@@ -12,9 +12,9 @@ using subprocess::Output;
 
 struct WriteErrorCase {
     const char* name;
-    std::string program;
+    const char* program;
+    const char* diagnostic;
     Output output;
-    std::string diagnostic;
     Input input = Input::pipe;
 };
 
@@ -27,20 +27,22 @@ TEST_P(WriteError, IsReportedOnStandardErrorWithStatus1) {
     EXPECT_EQ(outcome.status, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, WriteError,
-    testing::Values(WriteErrorCase{"TarvoToAFullDevice", TARVO_PATH, Output::full,
-                                   "tarvo: write error: No space left on device\n"},
-                    WriteErrorCase{"TarvoToAClosedOutput", TARVO_PATH, Output::closed,
-                                   "tarvo: write error: Bad file descriptor\n"},
-                    WriteErrorCase{"HelloToAFullDevice", HELLO_PATH, Output::full,
-                                   "hello: write error: No space left on device\n"},
-                    WriteErrorCase{"HelloToAClosedOutput", HELLO_PATH, Output::closed,
-                                   "hello: write error: Bad file descriptor\n"},
-                    // The failed read of the input may have replaced the output's reason.
-                    WriteErrorCase{"HelloToAFullDeviceFromAClosedInput", HELLO_PATH, Output::full,
-                                   "hello: write error\n", Input::closed}),
-    [](const auto& row) { return std::string(row.param.name); });
+constexpr WriteErrorCase writeErrorCases[] = {
+    {"TarvoToAFullDevice", TARVO_PATH, "tarvo: write error: No space left on device\n",
+     Output::full},
+    {"TarvoToAClosedOutput", TARVO_PATH, "tarvo: write error: Bad file descriptor\n",
+     Output::closed},
+    {"HelloToAFullDevice", HELLO_PATH, "hello: write error: No space left on device\n",
+     Output::full},
+    {"HelloToAClosedOutput", HELLO_PATH, "hello: write error: Bad file descriptor\n",
+     Output::closed},
+    // The failed read of the input may have replaced the output's reason.
+    {"HelloToAFullDeviceFromAClosedInput", HELLO_PATH, "hello: write error\n", Output::full,
+     Input::closed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, WriteError, testing::ValuesIn(writeErrorCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Like any filter, a program whose reader has gone away is ended by SIGPIPE, not left to carry on.
 TEST(BrokenPipe, EndsTheProgramBySigpipe) {
