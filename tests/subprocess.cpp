@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -62,14 +64,19 @@ struct SpawnSetup {
     posix_spawn_file_actions_t actions{};
     posix_spawnattr_t attributes{};
 
-    SpawnSetup() {
+    explicit SpawnSetup(bool fileCapped) {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
-        // The test ignores SIGPIPE so that writing to an ended child cannot kill it; the child
-        // gets the default action back, as it would from a shell.
+        // The test ignores SIGPIPE so that writing to an ended child cannot kill it, and SIGXFSZ
+        // so that a capped child can inherit that. The child gets the default actions back, as
+        // it would from a shell, except that a capped one keeps ignoring SIGXFSZ: a write past
+        // the cap then fails with EFBIG instead of killing it.
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
+        if (!fileCapped) {
+            sigaddset(&defaults, SIGXFSZ);
+        }
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         sigset_t none;
         sigemptyset(&none);
@@ -88,11 +95,46 @@ struct SpawnSetup {
     void redirect(int fd, int target) { posix_spawn_file_actions_adddup2(&actions, fd, target); }
 };
 
+// Sets the soft RLIMIT_FSIZE for as long as it lives. posix_spawn has no way to give a limit to
+// the child alone, so the test takes it on just around the spawn, and the child inherits it.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::optional<std::size_t> cap) {
+        if (!cap) {
+            return;
+        }
+        if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) {
+            fail("getrlimit");
+        }
+        rlimit capped = saved_;
+        capped.rlim_cur = static_cast<rlim_t>(*cap);
+        if (::setrlimit(RLIMIT_FSIZE, &capped) != 0) {
+            fail("setrlimit");
+        }
+        active_ = true;
+    }
+    ~FileSizeLimit() {
+        if (active_) {
+            ::setrlimit(RLIMIT_FSIZE, &saved_);
+        }
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    FileSizeLimit(FileSizeLimit&&) = delete;
+    FileSizeLimit& operator=(FileSizeLimit&&) = delete;
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
 }  // namespace
 
-Child::Child(const std::string& program, Output output, Input input) {
+Child::Child(const std::string& program, Output output, Input input,
+             std::optional<std::size_t> fileCap) {
     (void)std::signal(SIGPIPE, SIG_IGN);
-    SpawnSetup setup;
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    SpawnSetup setup(fileCap.has_value());
 
     const auto in = makePipe();
     if (input == Input::pipe) {
@@ -137,8 +179,12 @@ Child::Child(const std::string& program, Output output, Input input) {
     }
 
     std::array<char*, 2> argv{const_cast<char*>(program.c_str()), nullptr};
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &setup.actions, &setup.attributes,
-                                      argv.data(), environ);
+    int spawned = 0;
+    {
+        const FileSizeLimit limit(fileCap);
+        spawned = ::posix_spawn(&pid_, program.c_str(), &setup.actions, &setup.attributes,
+                                argv.data(), environ);
+    }
 
     // Only the child keeps its ends of the pipes.
     ::close(in[0]);
@@ -242,8 +288,9 @@ Outcome Child::finish(milliseconds timeout) {
     return outcome;
 }
 
-Outcome run(const std::string& program, std::string_view text, Output output, Input input) {
-    Child child(program, output, input);
+Outcome run(const std::string& program, std::string_view text, Output output, Input input,
+            std::optional<std::size_t> fileCap) {
+    Child child(program, output, input, fileCap);
     child.write(text);
     return child.finish(milliseconds(30'000));
 }

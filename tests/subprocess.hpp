@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,10 @@ struct Outcome {
 
 class Child {
 public:
+    // With `fileCap`, no file the child writes may grow past that many bytes: a write beyond
+    // fails with EFBIG.
     explicit Child(const std::string& program, Output output = Output::pipe,
-                   Input input = Input::pipe);
+                   Input input = Input::pipe, std::optional<std::size_t> fileCap = std::nullopt);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -71,6 +74,6 @@ private:
 
 // Runs `program` with `text` as its whole standard input.
 Outcome run(const std::string& program, std::string_view text = {}, Output output = Output::pipe,
-            Input input = Input::pipe);
+            Input input = Input::pipe, std::optional<std::size_t> fileCap = std::nullopt);
 
 }  // namespace subprocess

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "subprocess.hpp"
 
@@ -10,35 +13,80 @@ namespace {
 using subprocess::Input;
 using subprocess::Output;
 
+constexpr std::string_view tarvoOutput = "Hello vostrand\n5\nhi\nsum of array is: 21\n";
+constexpr std::size_t tarvoLinesOneAndTwo = 17;
+// hello's output for 3 and 4 up to its closing line, which is still buffered when the program
+// ends.
+constexpr std::string_view helloUpToTheResultLine =
+    "input the first number \ninput the second number \nresult is: 7\n";
+static_assert(helloUpToTheResultLine.size() == 62);
+
 struct WriteErrorCase {
     const char* name;
     const char* program;
-    const char* diagnostic;
     Output output;
-    Input input = Input::pipe;
+    Input input;
+    std::optional<std::size_t> fileCap;  // how large the output file may grow
+    std::string_view written;            // what standard output holds at the end
+    const char* diagnostic;
 };
 
 class WriteError : public testing::TestWithParam<WriteErrorCase> {};
 
 TEST_P(WriteError, IsReportedOnStandardErrorWithStatus1) {
     const auto& c = GetParam();
-    const auto outcome = subprocess::run(c.program, "3\n4\n", c.output, c.input);
+    const auto outcome = subprocess::run(c.program, "3\n4\n", c.output, c.input, c.fileCap);
     EXPECT_EQ(outcome.err, c.diagnostic);
     EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, c.written);
 }
 
 constexpr WriteErrorCase writeErrorCases[] = {
-    {"TarvoToAFullDevice", TARVO_PATH, "tarvo: write error: No space left on device\n",
-     Output::full},
-    {"TarvoToAClosedOutput", TARVO_PATH, "tarvo: write error: Bad file descriptor\n",
-     Output::closed},
-    {"HelloToAFullDevice", HELLO_PATH, "hello: write error: No space left on device\n",
-     Output::full},
-    {"HelloToAClosedOutput", HELLO_PATH, "hello: write error: Bad file descriptor\n",
-     Output::closed},
+    {"TarvoToAFullDevice",
+     TARVO_PATH,
+     Output::full,
+     Input::pipe,
+     {},
+     "",
+     "tarvo: write error: No space left on device\n"},
+    {"TarvoToAClosedOutput",
+     TARVO_PATH,
+     Output::closed,
+     Input::pipe,
+     {},
+     "",
+     "tarvo: write error: Bad file descriptor\n"},
+    // The file fills up at the flush that ends line 4, which carries line 3 with it.
+    {"TarvoToAFileFullAfterLineTwo", TARVO_PATH, Output::file, Input::pipe, tarvoLinesOneAndTwo,
+     tarvoOutput.substr(0, tarvoLinesOneAndTwo), "tarvo: write error: File too large\n"},
+    // Part of the last write fits; the rest fails when the library goes on with it.
+    {"TarvoToAFileFullInTheLastWrite", TARVO_PATH, Output::file, Input::pipe, 27,
+     tarvoOutput.substr(0, 27), "tarvo: write error: File too large\n"},
+    {"HelloToAFullDevice",
+     HELLO_PATH,
+     Output::full,
+     Input::pipe,
+     {},
+     "",
+     "hello: write error: No space left on device\n"},
+    {"HelloToAClosedOutput",
+     HELLO_PATH,
+     Output::closed,
+     Input::pipe,
+     {},
+     "",
+     "hello: write error: Bad file descriptor\n"},
+    // Only the closing line is lost: it fails at the final flush, not before.
+    {"HelloToAFileFullAfterTheResultLine", HELLO_PATH, Output::file, Input::pipe,
+     helloUpToTheResultLine.size(), helloUpToTheResultLine, "hello: write error: File too large\n"},
     // The failed read of the input may have replaced the output's reason.
-    {"HelloToAFullDeviceFromAClosedInput", HELLO_PATH, "hello: write error\n", Output::full,
-     Input::closed},
+    {"HelloToAFullDeviceFromAClosedInput",
+     HELLO_PATH,
+     Output::full,
+     Input::closed,
+     {},
+     "",
+     "hello: write error\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, WriteError, testing::ValuesIn(writeErrorCases),
