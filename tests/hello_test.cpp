@@ -90,16 +90,37 @@ TEST(HelloSession, ShowsEachPromptBeforeWaitingForItsNumber) {
     EXPECT_EQ(outcome.status, 0);
 }
 
-TEST(HelloSession, DoesNotWaitForMoreAfterAWordAsFirstNumber) {
+struct SessionCase {
+    const char* name;
+    std::string_view typed;  // the whole input, sent after the first prompt
+    std::string_view rest;   // all that follows the first prompt
+};
+
+class HelloSessionEnd : public testing::TestWithParam<SessionCase> {};
+
+// Once the input can tell no more, hello writes the rest and ends while standard input is still
+// open: it waits for nothing it does not need.
+TEST_P(HelloSessionEnd, EndsWithoutWaitingForMoreInput) {
+    const auto& c = GetParam();
     subprocess::Child hello(HELLO_PATH);
     EXPECT_EQ(hello.read(24, arrives), "input the first number \n");
 
-    hello.write("three\n");
-    // The rest comes, and the output ends, while standard input is still open.
-    EXPECT_EQ(hello.read(1000, arrives), "input the second number \nresult is: 0\nHello C++ \n");
+    hello.write(c.typed);
+    // read returns early only when the output ends, and the output ends only when hello does.
+    EXPECT_EQ(hello.read(1000, arrives), c.rest) << "typed: " << testing::PrintToString(c.typed);
     const auto outcome = hello.finish(arrives);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
 }
+
+constexpr SessionCase sessionCases[] = {
+    {"AfterAWordAsFirstNumber", "three\n", "input the second number \nresult is: 0\nHello C++ \n"},
+    // The blank ends the second number; nothing after it, not even a line end, is waited for.
+    {"AfterTheSecondNumberWithoutALineEnd", "3 4 ",
+     "input the second number \nresult is: 7\nHello C++ \n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hello, HelloSessionEnd, testing::ValuesIn(sessionCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
