@@ -1,6 +1,8 @@
-// Wall time of short programs, measured side by side: each round starts every program once, in
-// an order that rotates from round to round, so that a change in the machine's load moves all
-// of them alike. Prints each program's median in nanoseconds, one line each, in argument order.
+// Wall time of short programs, measured side by side: each round starts every program once, so
+// that a change in the machine's load moves all of them alike, and in a new random order, so
+// that none of them always follows the same one (a program runs slower after one that fills the
+// caches with other things). Prints each program's median in nanoseconds, one line each, in
+// argument order.
 //
 // Usage: interleave ROUNDS PROGRAM INPUT [PROGRAM INPUT]...
 // Each PROGRAM runs with no arguments, an empty environment, INPUT as standard input and
@@ -13,7 +15,16 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { warmup_rounds = 20 };
+enum { warmup_rounds = 20, max_programs = 64 };
+
+// xorshift64, with a fixed seed: the same orders on every run of the bench.
+static unsigned long long next_random(void) {
+    static unsigned long long state = 0x9e3779b97f4a7c15ULL;
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
 
 static long long now_ns(void) {
     struct timespec t;
@@ -62,7 +73,7 @@ static int by_value(const void* a, const void* b) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? atoi(argv[1]) : 0;
     const int programs = (argc - 2) / 2;
-    if (rounds < 1 || programs < 1 || argc % 2 != 0) {
+    if (rounds < 1 || programs < 1 || programs > max_programs || argc % 2 != 0) {
         fprintf(stderr, "usage: interleave ROUNDS PROGRAM INPUT [PROGRAM INPUT]...\n");
         return 2;
     }
@@ -73,9 +84,19 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    int order[max_programs];
+    for (int i = 0; i < programs; ++i) {
+        order[i] = i;
+    }
     for (int round = -warmup_rounds; round < rounds; ++round) {
+        for (int i = programs - 1; i > 0; --i) {
+            const int j = (int)(next_random() % (unsigned long long)(i + 1));
+            const int swap = order[i];
+            order[i] = order[j];
+            order[j] = swap;
+        }
         for (int i = 0; i < programs; ++i) {
-            const int p = (i + (round + warmup_rounds)) % programs;
+            const int p = order[i];
             const long long took = run_once(argv[2 + 2 * p], argv[3 + 2 * p], null_out);
             if (round >= 0) {
                 times[(size_t)p * (size_t)rounds + (size_t)round] = took;
