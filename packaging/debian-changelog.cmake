@@ -1,8 +1,8 @@
 # Writes CHANGELOG.md in Debian's changelog format, which a native package carries.
 #   cmake -DINPUT=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=name -DVERSION=x.y.z
 #         -DMAINTAINER="Name <address>" -P debian-changelog.cmake
-# Each "## VERSION (YYYY-MM-DD HH:MM UTC)" heading starts an entry, "- " starts an item and a line indented
-# by two blanks continues it; the newest entry must be VERSION.
+# Each "## VERSION (YYYY-MM-DD HH:MM UTC)" heading starts an entry, "- " starts an item and a
+# line indented by two blanks continues it; the newest entry must be VERSION.
 
 # Debian wants the day of the week, which CMake cannot tell from a date: Zeller's congruence.
 function(weekday year month day result)

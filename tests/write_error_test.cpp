@@ -24,11 +24,11 @@ static_assert(helloUpToTheResultLine.size() == 62);
 struct WriteErrorCase {
     const char* name;
     const char* program;
-    Output output;
-    Input input;
-    std::optional<std::size_t> fileCap;  // how large the output file may grow
-    std::string_view written;            // what standard output holds at the end
     const char* diagnostic;
+    Output output;
+    Input input = Input::pipe;
+    std::optional<std::size_t> fileCap = {};  // how large the output file may grow
+    std::string_view written = "";            // what standard output holds at the end
 };
 
 class WriteError : public testing::TestWithParam<WriteErrorCase> {};
@@ -42,51 +42,26 @@ TEST_P(WriteError, IsReportedOnStandardErrorWithStatus1) {
 }
 
 constexpr WriteErrorCase writeErrorCases[] = {
-    {"TarvoToAFullDevice",
-     TARVO_PATH,
-     Output::full,
-     Input::pipe,
-     {},
-     "",
-     "tarvo: write error: No space left on device\n"},
-    {"TarvoToAClosedOutput",
-     TARVO_PATH,
-     Output::closed,
-     Input::pipe,
-     {},
-     "",
-     "tarvo: write error: Bad file descriptor\n"},
+    {"TarvoToAFullDevice", TARVO_PATH, "tarvo: write error: No space left on device\n",
+     Output::full},
+    {"TarvoToAClosedOutput", TARVO_PATH, "tarvo: write error: Bad file descriptor\n",
+     Output::closed},
     // The file fills up at the flush that ends line 4, which carries line 3 with it.
-    {"TarvoToAFileFullAfterLineTwo", TARVO_PATH, Output::file, Input::pipe, tarvoLinesOneAndTwo,
-     tarvoOutput.substr(0, tarvoLinesOneAndTwo), "tarvo: write error: File too large\n"},
+    {"TarvoToAFileFullAfterLineTwo", TARVO_PATH, "tarvo: write error: File too large\n",
+     Output::file, Input::pipe, tarvoLinesOneAndTwo, tarvoOutput.substr(0, tarvoLinesOneAndTwo)},
     // Part of the last write fits; the rest fails when the library goes on with it.
-    {"TarvoToAFileFullInTheLastWrite", TARVO_PATH, Output::file, Input::pipe, 27,
-     tarvoOutput.substr(0, 27), "tarvo: write error: File too large\n"},
-    {"HelloToAFullDevice",
-     HELLO_PATH,
-     Output::full,
-     Input::pipe,
-     {},
-     "",
-     "hello: write error: No space left on device\n"},
-    {"HelloToAClosedOutput",
-     HELLO_PATH,
-     Output::closed,
-     Input::pipe,
-     {},
-     "",
-     "hello: write error: Bad file descriptor\n"},
+    {"TarvoToAFileFullInTheLastWrite", TARVO_PATH, "tarvo: write error: File too large\n",
+     Output::file, Input::pipe, 27, tarvoOutput.substr(0, 27)},
+    {"HelloToAFullDevice", HELLO_PATH, "hello: write error: No space left on device\n",
+     Output::full},
+    {"HelloToAClosedOutput", HELLO_PATH, "hello: write error: Bad file descriptor\n",
+     Output::closed},
     // Only the closing line is lost: it fails at the final flush, not before.
-    {"HelloToAFileFullAfterTheResultLine", HELLO_PATH, Output::file, Input::pipe,
-     helloUpToTheResultLine.size(), helloUpToTheResultLine, "hello: write error: File too large\n"},
+    {"HelloToAFileFullAfterTheResultLine", HELLO_PATH, "hello: write error: File too large\n",
+     Output::file, Input::pipe, helloUpToTheResultLine.size(), helloUpToTheResultLine},
     // The failed read of the input may have replaced the output's reason.
-    {"HelloToAFullDeviceFromAClosedInput",
-     HELLO_PATH,
-     Output::full,
-     Input::closed,
-     {},
-     "",
-     "hello: write error\n"},
+    {"HelloToAFullDeviceFromAClosedInput", HELLO_PATH, "hello: write error\n", Output::full,
+     Input::closed},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, WriteError, testing::ValuesIn(writeErrorCases),
