@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -19,8 +20,11 @@ int main() {
     std::cout << "sum of array is: " << sum;
     std::cout << std::endl;
 
-    // A full disk or a closed standard output must not pass for success.
-    if (!std::cout.flush()) {
+    // A full disk, a closed standard output or a terminal that has gone away must not pass for
+    // success. On a line-buffered stream the C library may drop a failed write's bytes and report
+    // success, so its error flag is the one record that stays. tarvo reads nothing, so whatever
+    // errno holds was left by the output.
+    if (!std::cout.flush() || std::ferror(stdout) != 0) {
         const int error = errno;
         std::cerr << "tarvo: write error";
         if (error != 0) {

@@ -8,6 +8,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using subprocess::Input;
 using subprocess::Output;
 
 // Everything hello writes when the result line shows `sum`.
@@ -20,16 +21,18 @@ struct InputCase {
     const char* name;
     std::string_view input;
     const char* sum;  // as the result line shows it
+    Input kind = Input::pipe;
+    const char* diagnostic = "";  // with one, the exit status is 1
 };
 
 class HelloInput : public testing::TestWithParam<InputCase> {};
 
-TEST_P(HelloInput, WritesAllFourLinesAndExits0) {
+TEST_P(HelloInput, WritesAllFourLines) {
     const auto& c = GetParam();
-    const auto outcome = subprocess::run(HELLO_PATH, c.input);
+    const auto outcome = subprocess::run(HELLO_PATH, c.input, {.input = c.kind});
     EXPECT_EQ(outcome.out, transcript(c.sum)) << "input: " << testing::PrintToString(c.input);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, c.diagnostic);
+    EXPECT_EQ(outcome.status, std::string_view(c.diagnostic).empty() ? 0 : 1);
 }
 
 constexpr InputCase inputCases[] = {
@@ -53,17 +56,53 @@ constexpr InputCase inputCases[] = {
     {"HexadecimalIsNotRead", "0x1F\n2\n", "0"},
     {"SingleNumberThenEndOfInput", "42", "42"},
     {"EmptyInput", "", "0"},
+    // Input that cannot be read at all is no end of input: it is reported, after all four lines.
+    {"UnreadableDirectory", "", "0", Input::directory, "hello: read error: Is a directory\n"},
+    {"UnreadableClosedInput", "", "0", Input::closed, "hello: read error: Bad file descriptor\n"},
+    {"UnreadableWriteOnlyInput", "", "0", Input::writeOnly,
+     "hello: read error: Bad file descriptor\n"},
+    {"UnreadableEmptyNonBlockingPipe", "", "0", Input::emptyNonBlockingPipe,
+     "hello: read error: Resource temporarily unavailable\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hello, HelloInput, testing::ValuesIn(inputCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(Hello, WritesExactly73BytesToAFile) {
+class HelloOutput : public testing::TestWithParam<Output> {};
+
+TEST_P(HelloOutput, IsExactly73Bytes) {
     constexpr std::string_view expected =
         "input the first number \ninput the second number \nresult is: 7\nHello C++ \n";
     static_assert(expected.size() == 73);
-    const auto outcome = subprocess::run(HELLO_PATH, "3\n4\n", Output::file);
+    const auto outcome = subprocess::run(HELLO_PATH, "3\n4\n", {.output = GetParam()});
     EXPECT_EQ(outcome.out, expected);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hello, HelloOutput, testing::Values(Output::file, Output::terminal),
+                         [](const auto& row) {
+                             return row.param == Output::file ? "ToAFile" : "ToATerminal";
+                         });
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool addressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+// A number is read digit by digit without keeping the digits, so memory stays the same however
+// long it is. A library that kept them would fail its allocation here and read 0.
+TEST(Hello, ReadsAHugeNumberInBoundedMemory) {
+    if (addressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+    }
+    const std::string digits(20'000'000, '9');
+    const auto outcome =
+        subprocess::run(HELLO_PATH, digits + "\n1\n", {.addressSpaceCap = 32U << 20U});
+    EXPECT_EQ(outcome.out, transcript("2147483647"));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
 }

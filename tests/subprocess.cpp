@@ -4,18 +4,20 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <optional>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -95,64 +97,115 @@ struct SpawnSetup {
     void redirect(int fd, int target) { posix_spawn_file_actions_adddup2(&actions, fd, target); }
 };
 
-// Sets the soft RLIMIT_FSIZE for as long as it lives. posix_spawn has no way to give a limit to
-// the child alone, so the test takes it on just around the spawn, and the child inherits it.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(std::optional<std::size_t> cap) {
-        if (!cap) {
-            return;
-        }
-        if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) {
-            fail("getrlimit");
-        }
-        rlimit capped = saved_;
-        capped.rlim_cur = static_cast<rlim_t>(*cap);
-        if (::setrlimit(RLIMIT_FSIZE, &capped) != 0) {
-            fail("setrlimit");
-        }
-        active_ = true;
+// The other side of a new pseudo-terminal, and the terminal itself for the child. Raw mode passes
+// bytes unchanged: the line discipline would otherwise write each line feed as CR LF.
+std::array<int, 2> makeTerminal() {
+    std::array<int, 2> sides{};
+    sides[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (sides[0] < 0 || ::grantpt(sides[0]) != 0 || ::unlockpt(sides[0]) != 0) {
+        fail("posix_openpt");
     }
-    ~FileSizeLimit() {
-        if (active_) {
-            ::setrlimit(RLIMIT_FSIZE, &saved_);
-        }
+    std::array<char, 64> name{};
+    if (::ptsname_r(sides[0], name.data(), name.size()) != 0) {
+        fail("ptsname_r");
     }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    FileSizeLimit(FileSizeLimit&&) = delete;
-    FileSizeLimit& operator=(FileSizeLimit&&) = delete;
+    sides[1] = ::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    if (sides[1] < 0 || ::tcgetattr(sides[1], &mode) != 0) {
+        fail("open the terminal");
+    }
+    ::cfmakeraw(&mode);
+    if (::tcsetattr(sides[1], TCSANOW, &mode) != 0) {
+        fail("tcsetattr");
+    }
+    return sides;
+}
 
-private:
-    rlimit saved_{};
-    bool active_ = false;
-};
+// The child's standard input, other than a pipe that the test writes to.
+int openInput(Input input) {
+    int fd = -1;
+    switch (input) {
+        case Input::directory:
+            fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            break;
+        case Input::writeOnly:
+            fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            break;
+        default:
+            return -1;
+    }
+    if (fd < 0) {
+        fail("open the input");
+    }
+    return fd;
+}
+
+// The command line: whatever the program runs under, then prlimit for the limits, then the
+// program. posix_spawn has no way to give a limit to the child alone.
+std::vector<std::string> commandLine(const std::string& program, const Options& options) {
+    std::vector<std::string> command = options.runUnder;
+    if (options.fileCap || options.addressSpaceCap) {
+        command.emplace_back("prlimit");
+        if (options.fileCap) {
+            command.push_back("--fsize=" + std::to_string(*options.fileCap));
+        }
+        if (options.addressSpaceCap) {
+            command.push_back("--as=" + std::to_string(*options.addressSpaceCap));
+        }
+        command.emplace_back("--");
+    }
+    command.push_back(program);
+    return command;
+}
 
 }  // namespace
 
-Child::Child(const std::string& program, Output output, Input input,
-             std::optional<std::size_t> fileCap) {
+Child::Child(const std::string& program, const Options& options) {
     (void)std::signal(SIGPIPE, SIG_IGN);
     (void)std::signal(SIGXFSZ, SIG_IGN);
-    SpawnSetup setup(fileCap.has_value());
+    SpawnSetup setup(options.fileCap.has_value());
 
     const auto in = makePipe();
-    if (input == Input::pipe) {
-        setup.redirect(in[0], STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addclose(&setup.actions, STDIN_FILENO);
+    const int otherInput = openInput(options.input);
+    switch (options.input) {
+        case Input::pipe:
+            setup.redirect(in[0], STDIN_FILENO);
+            break;
+        case Input::emptyNonBlockingPipe:
+            if (::fcntl(in[0], F_SETFL, O_NONBLOCK) != 0) {
+                fail("fcntl O_NONBLOCK");
+            }
+            setup.redirect(in[0], STDIN_FILENO);
+            break;
+        case Input::closed:
+            posix_spawn_file_actions_addclose(&setup.actions, STDIN_FILENO);
+            break;
+        case Input::directory:
+        case Input::writeOnly:
+            setup.redirect(otherInput, STDIN_FILENO);
+            break;
     }
     const auto err = makePipe();
     setup.redirect(err[1], STDERR_FILENO);
 
     int outWriter = -1;
-    switch (output) {
+    switch (options.output) {
         case Output::pipe:
         case Output::brokenPipe: {
             const auto out = makePipe();
             out_ = out[0];
             outWriter = out[1];
-            if (output == Output::brokenPipe) {
+            if (options.output == Output::brokenPipe) {
+                closeFd(out_);
+            }
+            break;
+        }
+        case Output::terminal:
+        case Output::hungUpTerminal: {
+            const auto sides = makeTerminal();
+            out_ = sides[0];
+            outWriter = sides[1];
+            if (options.output == Output::hungUpTerminal) {
                 closeFd(out_);
             }
             break;
@@ -178,25 +231,31 @@ Child::Child(const std::string& program, Output output, Input input,
         setup.redirect(outWriter, STDOUT_FILENO);
     }
 
-    std::array<char*, 2> argv{const_cast<char*>(program.c_str()), nullptr};
-    int spawned = 0;
-    {
-        const FileSizeLimit limit(fileCap);
-        spawned = ::posix_spawn(&pid_, program.c_str(), &setup.actions, &setup.attributes,
-                                argv.data(), environ);
+    std::vector<std::string> command = commandLine(program, options);
+    std::vector<char*> argv;
+    for (auto& word : command) {
+        argv.push_back(word.data());
     }
+    argv.push_back(nullptr);
+    const int spawned =
+        ::posix_spawnp(&pid_, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
 
-    // Only the child keeps its ends of the pipes.
+    // Only the child keeps its ends of the pipes, and its terminal.
     ::close(in[0]);
     ::close(err[1]);
     if (outWriter >= 0) {
         ::close(outWriter);
     }
-    input_ = in[1];
+    if (otherInput >= 0) {
+        ::close(otherInput);
+    }
+    // A pipe that must stay empty also stays open, or the child would read its end instead.
+    (options.input == Input::emptyNonBlockingPipe ? heldOpen_ : input_) = in[1];
     err_ = err[0];
     if (spawned != 0) {
         pid_ = -1;
         closeFd(input_);
+        closeFd(heldOpen_);
         closeFd(err_);
         closeFd(out_);
         closeFd(file_);
@@ -210,6 +269,7 @@ Child::~Child() {
         ::waitpid(pid_, nullptr, 0);
     }
     closeFd(input_);
+    closeFd(heldOpen_);
     closeFd(out_);
     closeFd(err_);
     closeFd(file_);
@@ -288,9 +348,8 @@ Outcome Child::finish(milliseconds timeout) {
     return outcome;
 }
 
-Outcome run(const std::string& program, std::string_view text, Output output, Input input,
-            std::optional<std::size_t> fileCap) {
-    Child child(program, output, input, fileCap);
+Outcome run(const std::string& program, std::string_view text, const Options& options) {
+    Child child(program, options);
     child.write(text);
     return child.finish(milliseconds(30'000));
 }

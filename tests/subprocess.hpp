@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace subprocess {
 
@@ -16,17 +17,33 @@ using std::chrono::milliseconds;
 
 // Where the child's standard output goes.
 enum class Output {
-    pipe,        // a pipe that the test reads
-    file,        // a regular file, read once the child has ended
-    full,        // /dev/full: every write fails with ENOSPC
-    closed,      // descriptor 1 is not open
-    brokenPipe,  // a pipe whose reading end is already closed
+    pipe,            // a pipe that the test reads
+    file,            // a regular file, read once the child has ended
+    terminal,        // a pseudo-terminal in raw mode, so that the bytes pass unchanged
+    hungUpTerminal,  // a pseudo-terminal whose other side is closed: every write fails with EIO
+    full,            // /dev/full: every write fails with ENOSPC
+    closed,          // descriptor 1 is not open
+    brokenPipe,      // a pipe whose reading end is already closed
 };
 
 // Where the child's standard input comes from.
 enum class Input {
-    pipe,    // a pipe that the test writes to
-    closed,  // descriptor 0 is not open
+    pipe,                  // a pipe that the test writes to
+    closed,                // descriptor 0 is not open
+    directory,             // a directory: a read fails with EISDIR
+    writeOnly,             // a file opened for writing only: a read fails with EBADF
+    emptyNonBlockingPipe,  // a pipe with nothing in it yet: a read fails with EAGAIN
+};
+
+struct Options {
+    Output output = Output::pipe;
+    Input input = Input::pipe;
+    // Limits for the child alone: no file it writes may grow past `fileCap` bytes (a write beyond
+    // fails with EFBIG), and its address space may not grow past `addressSpaceCap` bytes.
+    std::optional<std::size_t> fileCap = std::nullopt;
+    std::optional<std::size_t> addressSpaceCap = std::nullopt;
+    // A command that runs the program, such as strace with its options.
+    std::vector<std::string> runUnder = {};
 };
 
 struct Outcome {
@@ -37,10 +54,7 @@ struct Outcome {
 
 class Child {
 public:
-    // With `fileCap`, no file the child writes may grow past that many bytes: a write beyond
-    // fails with EFBIG.
-    explicit Child(const std::string& program, Output output = Output::pipe,
-                   Input input = Input::pipe, std::optional<std::size_t> fileCap = std::nullopt);
+    explicit Child(const std::string& program, const Options& options = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -65,7 +79,8 @@ private:
 
     pid_t pid_ = -1;
     int input_ = -1;
-    int out_ = -1;  // the reading end of the stdout pipe, if any
+    int heldOpen_ = -1;  // the writing end of an empty pipe, for Input::emptyNonBlockingPipe
+    int out_ = -1;       // where the test reads standard output: a pipe, or a terminal's other side
     int err_ = -1;
     int file_ = -1;  // the file behind stdout, for Output::file
     std::string outBuffer_;
@@ -73,7 +88,6 @@ private:
 };
 
 // Runs `program` with `text` as its whole standard input.
-Outcome run(const std::string& program, std::string_view text = {}, Output output = Output::pipe,
-            Input input = Input::pipe, std::optional<std::size_t> fileCap = std::nullopt);
+Outcome run(const std::string& program, std::string_view text = {}, const Options& options = {});
 
 }  // namespace subprocess

@@ -112,16 +112,24 @@ TEST(Tarvo, FlushesAfterLinesOneTwoAndFourButNotAfterHi) {
 class TarvoOutput : public testing::TestWithParam<subprocess::Output> {};
 
 TEST_P(TarvoOutput, IsExactlyTheFourLines) {
-    const auto outcome = subprocess::run(TARVO_PATH, {}, GetParam());
+    const auto outcome = subprocess::run(TARVO_PATH, {}, {.output = GetParam()});
     EXPECT_EQ(outcome.out, expectedOutput);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tarvo, TarvoOutput,
-                         testing::Values(subprocess::Output::pipe, subprocess::Output::file),
+                         testing::Values(subprocess::Output::pipe, subprocess::Output::file,
+                                         subprocess::Output::terminal),
                          [](const auto& row) {
-                             return row.param == subprocess::Output::pipe ? "ToAPipe" : "ToAFile";
+                             switch (row.param) {
+                                 case subprocess::Output::pipe:
+                                     return "ToAPipe";
+                                 case subprocess::Output::file:
+                                     return "ToAFile";
+                                 default:
+                                     return "ToATerminal";
+                             }
                          });
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <csignal>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "subprocess.hpp"
 
@@ -25,52 +25,153 @@ struct WriteErrorCase {
     const char* name;
     const char* program;
     const char* diagnostic;
-    Output output;
-    Input input = Input::pipe;
-    std::optional<std::size_t> fileCap = {};  // how large the output file may grow
-    std::string_view written = "";            // what standard output holds at the end
+    subprocess::Options options;
+    std::string_view written = "";  // what standard output holds at the end
+    std::string_view input = "3\n4\n";
 };
 
 class WriteError : public testing::TestWithParam<WriteErrorCase> {};
 
 TEST_P(WriteError, IsReportedOnStandardErrorWithStatus1) {
     const auto& c = GetParam();
-    const auto outcome = subprocess::run(c.program, "3\n4\n", c.output, c.input, c.fileCap);
+    const auto outcome = subprocess::run(c.program, c.input, c.options);
     EXPECT_EQ(outcome.err, c.diagnostic);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, c.written);
 }
 
-constexpr WriteErrorCase writeErrorCases[] = {
-    {"TarvoToAFullDevice", TARVO_PATH, "tarvo: write error: No space left on device\n",
-     Output::full},
-    {"TarvoToAClosedOutput", TARVO_PATH, "tarvo: write error: Bad file descriptor\n",
-     Output::closed},
+const WriteErrorCase writeErrorCases[] = {
+    {"TarvoToAFullDevice",
+     TARVO_PATH,
+     "tarvo: write error: No space left on device\n",
+     {.output = Output::full}},
+    {"TarvoToAClosedOutput",
+     TARVO_PATH,
+     "tarvo: write error: Bad file descriptor\n",
+     {.output = Output::closed}},
+    {"TarvoToAHungUpTerminal",
+     TARVO_PATH,
+     "tarvo: write error: Input/output error\n",
+     {.output = Output::hungUpTerminal}},
     // The file fills up at the flush that ends line 4, which carries line 3 with it.
-    {"TarvoToAFileFullAfterLineTwo", TARVO_PATH, "tarvo: write error: File too large\n",
-     Output::file, Input::pipe, tarvoLinesOneAndTwo, tarvoOutput.substr(0, tarvoLinesOneAndTwo)},
+    {"TarvoToAFileFullAfterLineTwo",
+     TARVO_PATH,
+     "tarvo: write error: File too large\n",
+     {.output = Output::file, .fileCap = tarvoLinesOneAndTwo},
+     tarvoOutput.substr(0, tarvoLinesOneAndTwo)},
     // Part of the last write fits; the rest fails when the library goes on with it.
-    {"TarvoToAFileFullInTheLastWrite", TARVO_PATH, "tarvo: write error: File too large\n",
-     Output::file, Input::pipe, 27, tarvoOutput.substr(0, 27)},
-    {"HelloToAFullDevice", HELLO_PATH, "hello: write error: No space left on device\n",
-     Output::full},
-    {"HelloToAClosedOutput", HELLO_PATH, "hello: write error: Bad file descriptor\n",
-     Output::closed},
+    {"TarvoToAFileFullInTheLastWrite",
+     TARVO_PATH,
+     "tarvo: write error: File too large\n",
+     {.output = Output::file, .fileCap = 27},
+     tarvoOutput.substr(0, 27)},
+    {"HelloToAFullDevice",
+     HELLO_PATH,
+     "hello: write error: No space left on device\n",
+     {.output = Output::full}},
+    {"HelloToAClosedOutput",
+     HELLO_PATH,
+     "hello: write error: Bad file descriptor\n",
+     {.output = Output::closed}},
+    {"HelloToAHungUpTerminal",
+     HELLO_PATH,
+     "hello: write error: Input/output error\n",
+     {.output = Output::hungUpTerminal}},
     // Only the closing line is lost: it fails at the final flush, not before.
-    {"HelloToAFileFullAfterTheResultLine", HELLO_PATH, "hello: write error: File too large\n",
-     Output::file, Input::pipe, helloUpToTheResultLine.size(), helloUpToTheResultLine},
-    // The failed read of the input may have replaced the output's reason.
-    {"HelloToAFullDeviceFromAClosedInput", HELLO_PATH, "hello: write error\n", Output::full,
-     Input::closed},
+    {"HelloToAFileFullAfterTheResultLine",
+     HELLO_PATH,
+     "hello: write error: File too large\n",
+     {.output = Output::file, .fileCap = helloUpToTheResultLine.size()},
+     helloUpToTheResultLine},
+    // Reading a number out of range must not lend the output its reason (ERANGE).
+    {"HelloToAFullDeviceAfterANumberOutOfRange",
+     HELLO_PATH,
+     "hello: write error: No space left on device\n",
+     {.output = Output::full},
+     "",
+     "99999999999999999999\n5\n"},
+    // Both fail, one line each. The first write failed before the read did, and the read's
+    // errno has replaced its reason since.
+    {"HelloToAFullDeviceFromAClosedInput",
+     HELLO_PATH,
+     "hello: read error: Bad file descriptor\nhello: write error\n",
+     {.output = Output::full, .input = Input::closed}},
+    // Here the output fails only at the final flush, after the read, so its reason is known.
+    {"HelloToAFileFullAfterTheResultLineFromADirectory",
+     HELLO_PATH,
+     "hello: read error: Is a directory\nhello: write error: File too large\n",
+     {.output = Output::file, .input = Input::directory, .fileCap = 62},
+     "input the first number \ninput the second number \nresult is: 0\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, WriteError, testing::ValuesIn(writeErrorCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Any one write(2) failing must fail the program, whatever the output is: a line-buffered
+// terminal, where the C library may drop a failed line and report success, or a pipe or a file.
+struct FailedWriteCase {
+    std::string name;
+    const char* program;
+    Output output;
+    int write;        // which write(2) of the program's fails first
+    bool fromThenOn;  // and all after it, those to standard error included
+    const char* diagnostic;
+};
+
+std::vector<FailedWriteCase> failedWriteCases() {
+    struct Program {
+        const char* name;
+        const char* path;
+        const char* diagnostic;
+        int writesToATerminal;  // one a line
+        int writesOtherwise;    // one a flush
+    };
+    const Program programs[] = {
+        {"Tarvo", TARVO_PATH, "tarvo: write error: Input/output error\n", 4, 3},
+        {"Hello", HELLO_PATH, "hello: write error: Input/output error\n", 4, 4},
+    };
+    const std::pair<const char*, Output> outputs[] = {
+        {"Terminal", Output::terminal}, {"Pipe", Output::pipe}, {"File", Output::file}};
+    std::vector<FailedWriteCase> cases;
+    for (const auto& program : programs) {
+        for (const auto& [outputName, output] : outputs) {
+            const int writes =
+                output == Output::terminal ? program.writesToATerminal : program.writesOtherwise;
+            for (int write = 1; write <= writes; ++write) {
+                for (const bool fromThenOn : {false, true}) {
+                    cases.push_back({std::string(program.name) + "To" + outputName + "Write" +
+                                         std::to_string(write) + (fromThenOn ? "OnFails" : "Fails"),
+                                     program.path, output, write, fromThenOn,
+                                     fromThenOn ? "" : program.diagnostic});
+                }
+            }
+        }
+    }
+    return cases;
+}
+
+class FailedWrite : public testing::TestWithParam<FailedWriteCase> {};
+
+TEST_P(FailedWrite, FailsTheProgram) {
+    const auto& c = GetParam();
+    const std::string when = std::to_string(c.write) + (c.fromThenOn ? "+" : "");
+    // LeakSanitizer cannot run under ptrace; in other builds the variable means nothing.
+    const subprocess::Options options{
+        .output = c.output,
+        .runUnder = {STRACE_PATH, "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                     "-e", "trace=write", "-e", "inject=write:error=EIO:when=" + when}};
+    const auto outcome = subprocess::run(c.program, "3\n4\n", options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, c.diagnostic);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FailedWrite, testing::ValuesIn(failedWriteCases()),
+                         [](const auto& row) { return row.param.name; });
+
 // Like any filter, a program whose reader has gone away is ended by SIGPIPE, not left to carry on.
 TEST(BrokenPipe, EndsTheProgramBySigpipe) {
     for (const std::string program : {TARVO_PATH, HELLO_PATH}) {
-        const auto outcome = subprocess::run(program, "3\n4\n", Output::brokenPipe);
+        const auto outcome = subprocess::run(program, "3\n4\n", {.output = Output::brokenPipe});
         EXPECT_EQ(outcome.status, 128 + SIGPIPE) << program;
         EXPECT_EQ(outcome.err, "") << program;
     }
