@@ -85,18 +85,10 @@ INSTANTIATE_TEST_SUITE_P(Hello, HelloOutput, testing::Values(Output::file, Outpu
                              return row.param == Output::file ? "ToAFile" : "ToATerminal";
                          });
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool addressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool addressSanitizer = false;
-#endif
-
 // A number is read digit by digit without keeping the digits, so memory stays the same however
 // long it is. A library that kept them would fail its allocation here and read 0.
 TEST(Hello, ReadsAHugeNumberInBoundedMemory) {
-    if (addressSanitizer) {
+    if (subprocess::sanitized) {
         GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
     }
     const std::string digits(20'000'000, '9');

@@ -13,6 +13,15 @@
 
 namespace subprocess {
 
+// Whether this build has the sanitizers, whose runtime is in the programs too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
+
 using std::chrono::milliseconds;
 
 // Where the child's standard output goes.

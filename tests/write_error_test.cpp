@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "subprocess.hpp"
@@ -113,8 +119,9 @@ struct FailedWriteCase {
     std::string name;
     const char* program;
     Output output;
-    int write;        // which write(2) of the program's fails first
-    bool fromThenOn;  // and all after it, those to standard error included
+    std::size_t writes;  // how many write(2) calls the program makes to standard output
+    int write;           // which of them fails first
+    bool fromThenOn;     // and all after it, those to standard error included
     const char* diagnostic;
 };
 
@@ -141,8 +148,8 @@ std::vector<FailedWriteCase> failedWriteCases() {
                 for (const bool fromThenOn : {false, true}) {
                     cases.push_back({std::string(program.name) + "To" + outputName + "Write" +
                                          std::to_string(write) + (fromThenOn ? "OnFails" : "Fails"),
-                                     program.path, output, write, fromThenOn,
-                                     fromThenOn ? "" : program.diagnostic});
+                                     program.path, output, static_cast<std::size_t>(writes), write,
+                                     fromThenOn, fromThenOn ? "" : program.diagnostic});
                 }
             }
         }
@@ -152,15 +159,54 @@ std::vector<FailedWriteCase> failedWriteCases() {
 
 class FailedWrite : public testing::TestWithParam<FailedWriteCase> {};
 
+// strace, as the tests run it: LeakSanitizer cannot run under ptrace, and in other builds the
+// variable means nothing.
+std::vector<std::string> strace(std::string log, std::string inject = {}) {
+    std::vector<std::string> command{
+        STRACE_PATH,   "-qq", "-o",          std::move(log), "-e",
+        "trace=write", "-e",  "signal=none", "-E",           "ASAN_OPTIONS=detect_leaks=0"};
+    if (!inject.empty()) {
+        command.insert(command.end(), {"-e", "inject=write:error=EIO:when=" + inject});
+    }
+    return command;
+}
+
+// Which of all the write(2) calls that a program makes go to standard output, counted from 1: a
+// sanitizer's runtime makes writes of its own.
+std::vector<int> writesToStandardOutput(const char* program, Output output) {
+    std::string log = testing::TempDir() + "writes-XXXXXX";
+    const int fd = ::mkstemp(log.data());
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "mkstemp");
+    }
+    ::close(fd);
+    subprocess::run(program, "3\n4\n", {.output = output, .runUnder = strace(log)});
+    std::ifstream lines(log);
+    std::vector<int> numbers;
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("write(")) {
+            ++number;
+            if (line.starts_with("write(1,")) {
+                numbers.push_back(number);
+            }
+        }
+    }
+    std::remove(log.c_str());
+    return numbers;
+}
+
 TEST_P(FailedWrite, FailsTheProgram) {
     const auto& c = GetParam();
-    const std::string when = std::to_string(c.write) + (c.fromThenOn ? "+" : "");
-    // LeakSanitizer cannot run under ptrace; in other builds the variable means nothing.
-    const subprocess::Options options{
-        .output = c.output,
-        .runUnder = {STRACE_PATH, "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                     "-e", "trace=write", "-e", "inject=write:error=EIO:when=" + when}};
-    const auto outcome = subprocess::run(c.program, "3\n4\n", options);
+    if (c.fromThenOn && subprocess::sanitized) {
+        GTEST_SKIP() << "the sanitizers' runtime makes writes of its own, and dies when they fail";
+    }
+    const auto writes = writesToStandardOutput(c.program, c.output);
+    ASSERT_EQ(writes.size(), c.writes) << "writes to standard output in a run that fails none";
+    const std::string when =
+        std::to_string(writes[static_cast<std::size_t>(c.write - 1)]) + (c.fromThenOn ? "+" : "");
+    const auto outcome = subprocess::run(
+        c.program, "3\n4\n", {.output = c.output, .runUnder = strace("/dev/null", when)});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, c.diagnostic);
 }
