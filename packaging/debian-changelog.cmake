@@ -1,8 +1,9 @@
 # Writes CHANGELOG.md in Debian's changelog format, which a native package carries.
 #   cmake -DINPUT=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=name -DVERSION=x.y.z
 #         -DMAINTAINER="Name <address>" -P debian-changelog.cmake
-# Each "## VERSION (YYYY-MM-DD HH:MM UTC)" heading starts an entry, "- " starts an item and a
-# line indented by two blanks continues it; the newest entry must be VERSION.
+# Each heading starts an entry (changelog.cmake), "- " starts an item and a line indented by two
+# blanks continues it; the newest entry must be VERSION.
+include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
 # Debian wants the day of the week, which CMake cannot tell from a date: Zeller's congruence.
 function(weekday year month day result)
@@ -22,7 +23,9 @@ set(text "")
 set(trailer "")
 file(STRINGS "${INPUT}" lines)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^## ([^ ]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9]) ([0-9][0-9]:[0-9][0-9]) UTC\\)$")
+  if(line MATCHES "^## " AND NOT line MATCHES "${CHANGELOG_HEADING}")
+    message(FATAL_ERROR "${INPUT}: a heading without its date and time: ${line}")
+  elseif(line MATCHES "${CHANGELOG_HEADING}")
     set(entry_version ${CMAKE_MATCH_1})
     if(text STREQUAL "" AND NOT entry_version STREQUAL VERSION)
       message(FATAL_ERROR "${INPUT}: the newest entry is ${entry_version}, the project ${VERSION}")
@@ -34,7 +37,7 @@ foreach(line IN LISTS lines)
     list(GET months ${month_index} month_name)
     string(APPEND text "${trailer}${PACKAGE} (${entry_version}) unstable; urgency=medium\n\n")
     set(trailer "\n -- ${MAINTAINER}  ${dow}, ${CMAKE_MATCH_4} ${month_name} ${CMAKE_MATCH_2} \
-${CMAKE_MATCH_5}:00 +0000\n\n")
+${CMAKE_MATCH_5}:${CMAKE_MATCH_6}:00 +0000\n\n")
   elseif(line MATCHES "^- (.*)$")
     string(APPEND text "  * ${CMAKE_MATCH_1}\n")
   elseif(line MATCHES "^  (.*)$")
