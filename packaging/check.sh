@@ -76,8 +76,9 @@ done | sort -u | xargs dpkg-query -W -f '${source:Package} (= ${source:Version})
     paste -sd, | sed 's/,/, /g')
 [ "$(field Built-Using)" = "$expected" ] ||
     fail "Built-Using: $(field Built-Using)" "expected: $expected"
-while read -r name version; do
-    grep -q "^$name $version: " "$prefix/$doc/NOTICE" || fail "NOTICE does not name $name $version"
+while read -r library library_version; do
+    grep -q "^$library $library_version: " "$prefix/$doc/NOTICE" ||
+        fail "NOTICE does not name $library $library_version"
 done < <(sed 's/ (= / /; s/)$//' <<<"${expected//, /$'\n'}")
 
 step "lintian"
