@@ -91,7 +91,8 @@ TEST(Hello, ReadsAHugeNumberInBoundedMemory) {
     if (subprocess::sanitized) {
         GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
     }
-    const std::string digits(20'000'000, '9');
+    std::string digits;
+    digits.resize(20'000'000, '9');
     const auto outcome =
         subprocess::run(HELLO_PATH, digits + "\n1\n", {.addressSpaceCap = 32U << 20U});
     EXPECT_EQ(outcome.out, transcript("2147483647"));

@@ -233,6 +233,7 @@ Child::Child(const std::string& program, const Options& options) {
 
     std::vector<std::string> command = commandLine(program, options);
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (auto& word : command) {
         argv.push_back(word.data());
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,83 +32,63 @@ struct WriteErrorCase {
     const char* name;
     const char* program;
     const char* diagnostic;
-    subprocess::Options options;
-    std::string_view written = "";  // what standard output holds at the end
-    std::string_view input = "3\n4\n";
+    Output output;
+    Input input = Input::pipe;
+    std::optional<std::size_t> fileCap = {};  // how large the output file may grow
+    std::string_view written = "";            // what standard output holds at the end
+    std::string_view typed = "3\n4\n";        // standard input, when it is a pipe
 };
 
 class WriteError : public testing::TestWithParam<WriteErrorCase> {};
 
 TEST_P(WriteError, IsReportedOnStandardErrorWithStatus1) {
     const auto& c = GetParam();
-    const auto outcome = subprocess::run(c.program, c.input, c.options);
+    const auto outcome = subprocess::run(
+        c.program, c.typed, {.output = c.output, .input = c.input, .fileCap = c.fileCap});
     EXPECT_EQ(outcome.err, c.diagnostic);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, c.written);
 }
 
-const WriteErrorCase writeErrorCases[] = {
-    {"TarvoToAFullDevice",
-     TARVO_PATH,
-     "tarvo: write error: No space left on device\n",
-     {.output = Output::full}},
-    {"TarvoToAClosedOutput",
-     TARVO_PATH,
-     "tarvo: write error: Bad file descriptor\n",
-     {.output = Output::closed}},
-    {"TarvoToAHungUpTerminal",
-     TARVO_PATH,
-     "tarvo: write error: Input/output error\n",
-     {.output = Output::hungUpTerminal}},
+constexpr WriteErrorCase writeErrorCases[] = {
+    {"TarvoToAFullDevice", TARVO_PATH, "tarvo: write error: No space left on device\n",
+     Output::full},
+    {"TarvoToAClosedOutput", TARVO_PATH, "tarvo: write error: Bad file descriptor\n",
+     Output::closed},
+    {"TarvoToAHungUpTerminal", TARVO_PATH, "tarvo: write error: Input/output error\n",
+     Output::hungUpTerminal},
     // The file fills up at the flush that ends line 4, which carries line 3 with it.
-    {"TarvoToAFileFullAfterLineTwo",
-     TARVO_PATH,
-     "tarvo: write error: File too large\n",
-     {.output = Output::file, .fileCap = tarvoLinesOneAndTwo},
-     tarvoOutput.substr(0, tarvoLinesOneAndTwo)},
+    {"TarvoToAFileFullAfterLineTwo", TARVO_PATH, "tarvo: write error: File too large\n",
+     Output::file, Input::pipe, tarvoLinesOneAndTwo, tarvoOutput.substr(0, tarvoLinesOneAndTwo)},
     // Part of the last write fits; the rest fails when the library goes on with it.
-    {"TarvoToAFileFullInTheLastWrite",
-     TARVO_PATH,
-     "tarvo: write error: File too large\n",
-     {.output = Output::file, .fileCap = 27},
-     tarvoOutput.substr(0, 27)},
-    {"HelloToAFullDevice",
-     HELLO_PATH,
-     "hello: write error: No space left on device\n",
-     {.output = Output::full}},
-    {"HelloToAClosedOutput",
-     HELLO_PATH,
-     "hello: write error: Bad file descriptor\n",
-     {.output = Output::closed}},
-    {"HelloToAHungUpTerminal",
-     HELLO_PATH,
-     "hello: write error: Input/output error\n",
-     {.output = Output::hungUpTerminal}},
+    {"TarvoToAFileFullInTheLastWrite", TARVO_PATH, "tarvo: write error: File too large\n",
+     Output::file, Input::pipe, 27, tarvoOutput.substr(0, 27)},
+    {"HelloToAFullDevice", HELLO_PATH, "hello: write error: No space left on device\n",
+     Output::full},
+    {"HelloToAClosedOutput", HELLO_PATH, "hello: write error: Bad file descriptor\n",
+     Output::closed},
+    {"HelloToAHungUpTerminal", HELLO_PATH, "hello: write error: Input/output error\n",
+     Output::hungUpTerminal},
     // Only the closing line is lost: it fails at the final flush, not before.
-    {"HelloToAFileFullAfterTheResultLine",
-     HELLO_PATH,
-     "hello: write error: File too large\n",
-     {.output = Output::file, .fileCap = helloUpToTheResultLine.size()},
-     helloUpToTheResultLine},
+    {"HelloToAFileFullAfterTheResultLine", HELLO_PATH, "hello: write error: File too large\n",
+     Output::file, Input::pipe, helloUpToTheResultLine.size(), helloUpToTheResultLine},
     // Reading a number out of range must not lend the output its reason (ERANGE).
     {"HelloToAFullDeviceAfterANumberOutOfRange",
      HELLO_PATH,
      "hello: write error: No space left on device\n",
-     {.output = Output::full},
+     Output::full,
+     Input::pipe,
+     {},
      "",
      "99999999999999999999\n5\n"},
     // Both fail, one line each. The first write failed before the read did, and the read's
     // errno has replaced its reason since.
-    {"HelloToAFullDeviceFromAClosedInput",
-     HELLO_PATH,
-     "hello: read error: Bad file descriptor\nhello: write error\n",
-     {.output = Output::full, .input = Input::closed}},
+    {"HelloToAFullDeviceFromAClosedInput", HELLO_PATH,
+     "hello: read error: Bad file descriptor\nhello: write error\n", Output::full, Input::closed},
     // Here the output fails only at the final flush, after the read, so its reason is known.
-    {"HelloToAFileFullAfterTheResultLineFromADirectory",
-     HELLO_PATH,
-     "hello: read error: Is a directory\nhello: write error: File too large\n",
-     {.output = Output::file, .input = Input::directory, .fileCap = 62},
-     "input the first number \ninput the second number \nresult is: 0\n"},
+    {"HelloToAFileFullAfterTheResultLineFromADirectory", HELLO_PATH,
+     "hello: read error: Is a directory\nhello: write error: File too large\n", Output::file,
+     Input::directory, 62, "input the first number \ninput the second number \nresult is: 0\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, WriteError, testing::ValuesIn(writeErrorCases),
@@ -161,7 +142,7 @@ class FailedWrite : public testing::TestWithParam<FailedWriteCase> {};
 
 // strace, as the tests run it: LeakSanitizer cannot run under ptrace, and in other builds the
 // variable means nothing.
-std::vector<std::string> strace(std::string log, std::string inject = {}) {
+std::vector<std::string> strace(std::string log, const std::string& inject = {}) {
     std::vector<std::string> command{
         STRACE_PATH,   "-qq", "-o",          std::move(log), "-e",
         "trace=write", "-e",  "signal=none", "-E",           "ASAN_OPTIONS=detect_leaks=0"};
@@ -192,7 +173,7 @@ std::vector<int> writesToStandardOutput(const char* program, Output output) {
             }
         }
     }
-    std::remove(log.c_str());
+    (void)std::remove(log.c_str());
     return numbers;
 }
 
