@@ -32,9 +32,12 @@ int main() {
     std::cout << "result is: " << sum << std::endl;
     std::cout << "Hello C++ \n";
 
+    // Input that could not be read (a directory, a closed descriptor) must not pass for success
+    // any more than lost output; the end of input is no error.
+    const bool readFailed = std::ferror(stdin) != 0;
     // errno is the output's reason when only writes can have set it: no read failed, or the
     // final flush failed itself.
-    int writeError = std::ferror(stdin) == 0 ? errno : 0;
+    int writeError = readFailed ? 0 : errno;
     errno = 0;
     const bool flushed = static_cast<bool>(std::cout.flush());
     if (!flushed && errno != 0) {
@@ -44,9 +47,7 @@ int main() {
     // success, so its error flag is the one record that stays.
     const bool writeFailed = !flushed || std::ferror(stdout) != 0;
 
-    // Input that could not be read (a directory, a closed descriptor) must not pass for success
-    // any more than lost output; the end of input is no error.
-    if (std::ferror(stdin) != 0) {
+    if (readFailed) {
         std::cerr << "hello: read error";
         if (readError != 0) {
             std::cerr << ": " << std::strerror(readError);
@@ -60,5 +61,5 @@ int main() {
         }
         std::cerr << '\n';
     }
-    return std::ferror(stdin) != 0 || writeFailed ? 1 : 0;
+    return readFailed || writeFailed ? 1 : 0;
 }
