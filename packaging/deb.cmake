@@ -10,6 +10,7 @@ foreach(component IN ITEMS Unspecified debian)
             --component ${component}
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+file(MAKE_DIRECTORY "${root}/DEBIAN")
 set(CPACK_TEMPORARY_INSTALL_DIRECTORY "${root}")
 include(${CMAKE_CURRENT_LIST_DIR}/directory-modes.cmake)
 
@@ -46,9 +47,6 @@ if(CPACK_TARVO_BUILT_USING)
 endif()
 string(APPEND control "Description: ${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n ${description}\n")
 
-file(MAKE_DIRECTORY "${root}/DEBIAN")
-file(CHMOD "${root}/DEBIAN" PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 file(WRITE "${root}/DEBIAN/control" "${control}")
 file(WRITE "${root}/DEBIAN/md5sums" "${md5sums}")
 foreach(name IN ITEMS control md5sums)
