@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,58 +12,72 @@ int main() {
     // one) leaves its number at 0, so such a number adds nothing to the sum.
     int first = 0;
     int second = 0;
-    // Why the input could not be read. errno tells it right after the failed read, and only
-    // until a write fails.
+
+    // Input that could not be read (a directory, a closed descriptor) must not pass for success
+    // any more than lost output; the end of input is no error. errno tells why a call failed
+    // only until the next call fails, so each step's failures are noted right after it. A read
+    // flushes the prompt before it reads: when both fail in one step, errno is the read's, and
+    // the write's reason is lost.
+    bool readFailed = false;
+    bool writeFailed = false;
     int readError = 0;
+    int writeError = 0;
+    // On a line-buffered stream the C library may drop a failed write's bytes and report
+    // success, so its error flag is the one record that stays.
+    const auto outputFailed = [] { return !std::cout || std::ferror(stdout) != 0; };
+    const auto noteFailures = [&] {
+        const int error = errno;
+        if (!readFailed && std::ferror(stdin) != 0) {
+            readFailed = true;
+            readError = error;
+            writeFailed = writeFailed || outputFailed();
+        } else if (!writeFailed && outputFailed()) {
+            writeFailed = true;
+            writeError = error;
+        }
+    };
 
     // No explicit flush before the reads: std::cin is tied to std::cout, so each read shows the
     // pending prompt first.
     std::cout << "input the first number \n";
+    noteFailures();
     std::cin >> first;
-    if (std::ferror(stdin) != 0) {
-        readError = errno;
-    }
+    noteFailures();
     std::cout << "input the second number \n";
+    noteFailures();
     std::cin >> second;
-    // After a failed read std::cin reads no more, so a reason already taken stays the first one.
-    if (std::ferror(stdin) != 0 && readError == 0) {
-        readError = errno;
-    }
+    noteFailures();
 
     // Signed overflow is undefined; unsigned arithmetic wraps modulo 2^32, and converting the
     // result back to int keeps those 32 bits.
     const int sum = static_cast<int>(static_cast<unsigned>(first) + static_cast<unsigned>(second));
     std::cout << "result is: " << sum << std::endl;
+    noteFailures();
     std::cout << "Hello C++ \n";
+    noteFailures();
 
-    // Input that could not be read (a directory, a closed descriptor) must not pass for success
-    // any more than lost output; the end of input is no error.
-    const bool readFailed = std::ferror(stdin) != 0;
-    // errno is the output's reason when only writes can have set it: no read failed, or the
-    // final flush failed itself.
-    int writeError = readFailed ? 0 : errno;
-    errno = 0;
-    const bool flushed = static_cast<bool>(std::cout.flush());
-    if (!flushed && errno != 0) {
+    // Some filesystems (NFS, FUSE) report a lost write only when the file is closed, so the
+    // descriptor is closed once everything is flushed. The FILE stays open, for the flush at
+    // exit that then has nothing left to write.
+    if (!writeFailed && (!std::cout.flush() || outputFailed() || ::close(STDOUT_FILENO) != 0)) {
+        writeFailed = true;
         writeError = errno;
     }
-    // On a line-buffered stream the C library may drop a failed write's bytes and report
-    // success, so its error flag is the one record that stays.
-    const bool writeFailed = !flushed || std::ferror(stdout) != 0;
 
+    // Each line in one write: lines of programs that share standard error stay whole.
+    const auto report = [](const char* what, int error) {
+        std::array<char, 256> line{};
+        const int length = error != 0
+                               ? std::snprintf(line.data(), line.size(), "hello: %s: %s\n", what,
+                                               std::strerror(error))
+                               : std::snprintf(line.data(), line.size(), "hello: %s\n", what);
+        std::cerr.write(line.data(), std::clamp(length, 0, static_cast<int>(line.size()) - 1));
+    };
     if (readFailed) {
-        std::cerr << "hello: read error";
-        if (readError != 0) {
-            std::cerr << ": " << std::strerror(readError);
-        }
-        std::cerr << '\n';
+        report("read error", readError);
     }
     if (writeFailed) {
-        std::cerr << "hello: write error";
-        if (writeError != 0) {
-            std::cerr << ": " << std::strerror(writeError);
-        }
-        std::cerr << '\n';
+        report("write error", writeError);
     }
     return readFailed || writeFailed ? 1 : 0;
 }

@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,15 +26,19 @@ int main() {
 
     // A full disk, a closed standard output or a terminal that has gone away must not pass for
     // success. On a line-buffered stream the C library may drop a failed write's bytes and report
-    // success, so its error flag is the one record that stays. tarvo reads nothing, so whatever
-    // errno holds was left by the output.
-    if (!std::cout.flush() || std::ferror(stdout) != 0) {
+    // success, so its error flag is the one record that stays. Some filesystems (NFS, FUSE)
+    // report a lost write only when the file is closed, so the descriptor is closed here, once
+    // everything is flushed; the FILE stays open, for the flush at exit that then has nothing
+    // left to write. tarvo reads nothing, so whatever errno holds was left by the output.
+    if (!std::cout.flush() || std::ferror(stdout) != 0 || ::close(STDOUT_FILENO) != 0) {
         const int error = errno;
-        std::cerr << "tarvo: write error";
-        if (error != 0) {
-            std::cerr << ": " << std::strerror(error);
-        }
-        std::cerr << '\n';
+        // The whole line in one write: lines of programs that share standard error stay whole.
+        std::array<char, 256> line{};
+        const int length = error != 0
+                               ? std::snprintf(line.data(), line.size(), "tarvo: write error: %s\n",
+                                               std::strerror(error))
+                               : std::snprintf(line.data(), line.size(), "tarvo: write error\n");
+        std::cerr.write(line.data(), std::clamp(length, 0, static_cast<int>(line.size()) - 1));
         return 1;
     }
     return 0;

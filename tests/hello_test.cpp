@@ -61,7 +61,10 @@ constexpr InputCase inputCases[] = {
     {"UnreadableClosedInput", "", "0", Input::closed, "hello: read error: Bad file descriptor\n"},
     {"UnreadableWriteOnlyInput", "", "0", Input::writeOnly,
      "hello: read error: Bad file descriptor\n"},
-    {"UnreadableEmptyNonBlockingPipe", "", "0", Input::emptyNonBlockingPipe,
+    {"UnreadableEmptyNonBlockingPipe", "", "0", Input::nonBlockingPipe,
+     "hello: read error: Resource temporarily unavailable\n"},
+    // The input fails at the second read: the first number counts, and the failure is reported.
+    {"UnreadableAfterTheFirstNumber", "3\n", "3", Input::nonBlockingPipe,
      "hello: read error: Resource temporarily unavailable\n"},
 };
 

@@ -160,7 +160,7 @@ std::vector<std::string> commandLine(const std::string& program, const Options& 
 
 }  // namespace
 
-Child::Child(const std::string& program, const Options& options) {
+Child::Child(const std::string& program, const Options& options, std::string_view preloaded) {
     (void)std::signal(SIGPIPE, SIG_IGN);
     (void)std::signal(SIGXFSZ, SIG_IGN);
     SpawnSetup setup(options.fileCap.has_value());
@@ -171,9 +171,14 @@ Child::Child(const std::string& program, const Options& options) {
         case Input::pipe:
             setup.redirect(in[0], STDIN_FILENO);
             break;
-        case Input::emptyNonBlockingPipe:
+        case Input::nonBlockingPipe:
             if (::fcntl(in[0], F_SETFL, O_NONBLOCK) != 0) {
                 fail("fcntl O_NONBLOCK");
+            }
+            // All of it is there before the program starts, so that nothing depends on timing.
+            if (::write(in[1], preloaded.data(), preloaded.size()) !=
+                static_cast<ssize_t>(preloaded.size())) {
+                fail("preload the pipe");
             }
             setup.redirect(in[0], STDIN_FILENO);
             break;
@@ -250,8 +255,8 @@ Child::Child(const std::string& program, const Options& options) {
     if (otherInput >= 0) {
         ::close(otherInput);
     }
-    // A pipe that must stay empty also stays open, or the child would read its end instead.
-    (options.input == Input::emptyNonBlockingPipe ? heldOpen_ : input_) = in[1];
+    // A pipe that must run dry without ending stays open, or the child would read its end.
+    (options.input == Input::nonBlockingPipe ? heldOpen_ : input_) = in[1];
     err_ = err[0];
     if (spawned != 0) {
         pid_ = -1;
@@ -350,8 +355,11 @@ Outcome Child::finish(milliseconds timeout) {
 }
 
 Outcome run(const std::string& program, std::string_view text, const Options& options) {
-    Child child(program, options);
-    child.write(text);
+    const bool preload = options.input == Input::nonBlockingPipe;
+    Child child(program, options, preload ? text : std::string_view());
+    if (!preload) {
+        child.write(text);
+    }
     return child.finish(milliseconds(30'000));
 }
 

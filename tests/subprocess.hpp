@@ -37,11 +37,12 @@ enum class Output {
 
 // Where the child's standard input comes from.
 enum class Input {
-    pipe,                  // a pipe that the test writes to
-    closed,                // descriptor 0 is not open
-    directory,             // a directory: a read fails with EISDIR
-    writeOnly,             // a file opened for writing only: a read fails with EBADF
-    emptyNonBlockingPipe,  // a pipe with nothing in it yet: a read fails with EAGAIN
+    pipe,             // a pipe that the test writes to
+    closed,           // descriptor 0 is not open
+    directory,        // a directory: a read fails with EISDIR
+    writeOnly,        // a file opened for writing only: a read fails with EBADF
+    nonBlockingPipe,  // a pipe that holds the input at the start and whose writer stays
+                      // open: a read past the input fails with EAGAIN
 };
 
 struct Options {
@@ -63,7 +64,9 @@ struct Outcome {
 
 class Child {
 public:
-    explicit Child(const std::string& program, const Options& options = {});
+    // `preloaded` is what an Input::nonBlockingPipe holds when the program starts.
+    explicit Child(const std::string& program, const Options& options = {},
+                   std::string_view preloaded = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -88,7 +91,7 @@ private:
 
     pid_t pid_ = -1;
     int input_ = -1;
-    int heldOpen_ = -1;  // the writing end of an empty pipe, for Input::emptyNonBlockingPipe
+    int heldOpen_ = -1;  // the writing end of the pipe, for Input::nonBlockingPipe
     int out_ = -1;       // where the test reads standard output: a pipe, or a terminal's other side
     int err_ = -1;
     int file_ = -1;  // the file behind stdout, for Output::file

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <iostream>
 #include <streambuf>
@@ -99,10 +102,17 @@ protected:
 
 TEST(Tarvo, FlushesAfterLinesOneTwoAndFourButNotAfterHi) {
     FlushRecorder recorder;
+    // tarvo closes its standard output at the end, so the test's own is kept aside meanwhile.
+    const int standardOutput = ::dup(STDOUT_FILENO);
+    ASSERT_GE(standardOutput, 0);
     std::streambuf* const original = std::cout.rdbuf(&recorder);
     const int status = tarvo_main();
     std::cout.rdbuf(original);
+    const bool closed = ::fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF;
+    ::dup2(standardOutput, STDOUT_FILENO);
+    ::close(standardOutput);
 
+    EXPECT_TRUE(closed) << "standard output is still open";
     EXPECT_EQ(status, 0);
     const std::vector<std::string> expected{"Hello vostrand\n", "5\n", "hi\nsum of array is: 21\n"};
     EXPECT_EQ(recorder.flushed, expected);

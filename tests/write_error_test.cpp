@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +58,7 @@ constexpr WriteErrorCase writeErrorCases[] = {
      Output::full},
     {"TarvoToAClosedOutput", TARVO_PATH, "tarvo: write error: Bad file descriptor\n",
      Output::closed},
-    {"TarvoToAHungUpTerminal", TARVO_PATH, "tarvo: write error: Input/output error\n",
+    {"TarvoToAHungUpTerminal", TARVO_PATH, "tarvo: write error: " EIO_REASON "\n",
      Output::hungUpTerminal},
     // The file fills up at the flush that ends line 4, which carries line 3 with it.
     {"TarvoToAFileFullAfterLineTwo", TARVO_PATH, "tarvo: write error: File too large\n",
@@ -67,7 +70,7 @@ constexpr WriteErrorCase writeErrorCases[] = {
      Output::full},
     {"HelloToAClosedOutput", HELLO_PATH, "hello: write error: Bad file descriptor\n",
      Output::closed},
-    {"HelloToAHungUpTerminal", HELLO_PATH, "hello: write error: Input/output error\n",
+    {"HelloToAHungUpTerminal", HELLO_PATH, "hello: write error: " EIO_REASON "\n",
      Output::hungUpTerminal},
     // Only the closing line is lost: it fails at the final flush, not before.
     {"HelloToAFileFullAfterTheResultLine", HELLO_PATH, "hello: write error: File too large\n",
@@ -85,6 +88,17 @@ constexpr WriteErrorCase writeErrorCases[] = {
     // errno has replaced its reason since.
     {"HelloToAFullDeviceFromAClosedInput", HELLO_PATH,
      "hello: read error: Bad file descriptor\nhello: write error\n", Output::full, Input::closed},
+    // The output fails at the first flush and the input only at the second read, each with its
+    // own reason.
+    {"HelloToAFullDeviceFromAPipeThatRunsDryAfterTheFirstNumber",
+     HELLO_PATH,
+     "hello: read error: Resource temporarily unavailable\n"
+     "hello: write error: No space left on device\n",
+     Output::full,
+     Input::nonBlockingPipe,
+     {},
+     "",
+     "3\n"},
     // Here the output fails only at the final flush, after the read, so its reason is known.
     {"HelloToAFileFullAfterTheResultLineFromADirectory", HELLO_PATH,
      "hello: read error: Is a directory\nhello: write error: File too large\n", Output::file,
@@ -115,8 +129,8 @@ std::vector<FailedWriteCase> failedWriteCases() {
         int writesOtherwise;    // one a flush
     };
     const Program programs[] = {
-        {"Tarvo", TARVO_PATH, "tarvo: write error: Input/output error\n", 4, 3},
-        {"Hello", HELLO_PATH, "hello: write error: Input/output error\n", 4, 4},
+        {"Tarvo", TARVO_PATH, "tarvo: write error: " EIO_REASON "\n", 4, 3},
+        {"Hello", HELLO_PATH, "hello: write error: " EIO_REASON "\n", 4, 4},
     };
     const std::pair<const char*, Output> outputs[] = {
         {"Terminal", Output::terminal}, {"Pipe", Output::pipe}, {"File", Output::file}};
@@ -138,62 +152,179 @@ std::vector<FailedWriteCase> failedWriteCases() {
     return cases;
 }
 
-class FailedWrite : public testing::TestWithParam<FailedWriteCase> {};
-
-// strace, as the tests run it: LeakSanitizer cannot run under ptrace, and in other builds the
-// variable means nothing.
+// strace, as the tests run it: the calls that write or close, with their whole text, and any
+// fault to inject. LeakSanitizer cannot run under ptrace, and in other builds the variable means
+// nothing.
 std::vector<std::string> strace(std::string log, const std::string& inject = {}) {
     std::vector<std::string> command{
-        STRACE_PATH,   "-qq", "-o",          std::move(log), "-e",
-        "trace=write", "-e",  "signal=none", "-E",           "ASAN_OPTIONS=detect_leaks=0"};
+        STRACE_PATH, "-qq",          "-s", "1000",
+        "-o",        std::move(log), "-e", "trace=write,writev,close",
+        "-e",        "signal=none",  "-E", "ASAN_OPTIONS=detect_leaks=0"};
     if (!inject.empty()) {
-        command.insert(command.end(), {"-e", "inject=write:error=EIO:when=" + inject});
+        command.insert(command.end(), {"-e", "inject=" + inject});
     }
     return command;
 }
 
-// Which of all the write(2) calls that a program makes go to standard output, counted from 1: a
-// sanitizer's runtime makes writes of its own.
-std::vector<int> writesToStandardOutput(const char* program, Output output) {
-    std::string log = testing::TempDir() + "writes-XXXXXX";
+// One traced system call: its name, its descriptor, and its number among the calls of that name,
+// counted from 1 as strace's `when` counts them.
+struct Call {
+    std::string name;
+    int fd;
+    int number;
+};
+
+struct Traced {
+    subprocess::Outcome outcome;
+    std::vector<Call> calls;  // in order
+};
+
+// Runs `program` under strace, injecting `inject` if given.
+Traced traced(const char* program, subprocess::Options options, std::string_view typed = "3\n4\n",
+              const std::string& inject = {}) {
+    std::string log = testing::TempDir() + "calls-XXXXXX";
     const int fd = ::mkstemp(log.data());
     if (fd < 0) {
         throw std::system_error(errno, std::generic_category(), "mkstemp");
     }
     ::close(fd);
-    subprocess::run(program, "3\n4\n", {.output = output, .runUnder = strace(log)});
+    options.runUnder = strace(log, inject);
+    Traced result{subprocess::run(program, typed, options), {}};
     std::ifstream lines(log);
-    std::vector<int> numbers;
-    int number = 0;
+    std::map<std::string, int> counts;
     for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("write(")) {
-            ++number;
-            if (line.starts_with("write(1,")) {
-                numbers.push_back(number);
-            }
+        const auto open = line.find('(');
+        if (open == std::string::npos) {
+            continue;
+        }
+        std::string name = line.substr(0, open);
+        if (name == "write" || name == "writev" || name == "close") {
+            const int number = ++counts[name];
+            result.calls.push_back({std::move(name), std::atoi(line.c_str() + open + 1), number});
         }
     }
     (void)std::remove(log.c_str());
-    return numbers;
+    return result;
 }
 
+// The calls that write to `fd`, or that close it.
+std::vector<Call> writesTo(const Traced& run, int fd) {
+    std::vector<Call> writes;
+    std::copy_if(run.calls.begin(), run.calls.end(), std::back_inserter(writes),
+                 [fd](const Call& call) { return call.fd == fd && call.name != "close"; });
+    return writes;
+}
+std::vector<Call> closesOf(const Traced& run, int fd) {
+    std::vector<Call> closes;
+    std::copy_if(run.calls.begin(), run.calls.end(), std::back_inserter(closes),
+                 [fd](const Call& call) { return call.fd == fd && call.name == "close"; });
+    return closes;
+}
+
+// strace's fault for one call, and for every call of its name after it when `fromThenOn`.
+std::string failing(const Call& call, const char* error, bool fromThenOn = false) {
+    return call.name + ":error=" + error + ":when=" + std::to_string(call.number) +
+           (fromThenOn ? "+" : "");
+}
+
+class FailedWrite : public testing::TestWithParam<FailedWriteCase> {};
+
+// Which calls write to standard output comes from a run that fails none: a sanitizer's runtime
+// makes writes of its own, and each C library has its own system call for writing.
 TEST_P(FailedWrite, FailsTheProgram) {
     const auto& c = GetParam();
     if (c.fromThenOn && subprocess::sanitized) {
         GTEST_SKIP() << "the sanitizers' runtime makes writes of its own, and dies when they fail";
     }
-    const auto writes = writesToStandardOutput(c.program, c.output);
+    const auto writes = writesTo(traced(c.program, {.output = c.output}), STDOUT_FILENO);
     ASSERT_EQ(writes.size(), c.writes) << "writes to standard output in a run that fails none";
-    const std::string when =
-        std::to_string(writes[static_cast<std::size_t>(c.write - 1)]) + (c.fromThenOn ? "+" : "");
-    const auto outcome = subprocess::run(
-        c.program, "3\n4\n", {.output = c.output, .runUnder = strace("/dev/null", when)});
+    const auto& failed = writes[static_cast<std::size_t>(c.write - 1)];
+    const auto outcome =
+        traced(c.program, {.output = c.output}, "3\n4\n", failing(failed, "EIO", c.fromThenOn))
+            .outcome;
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, c.diagnostic);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FailedWrite, testing::ValuesIn(failedWriteCases()),
                          [](const auto& row) { return row.param.name; });
+
+// A write that fails after a read did: each failure keeps its own reason.
+TEST(FailedWriteAfterAFailedRead, ReportsBothWithTheirReasons) {
+    const subprocess::Options options{.output = Output::terminal, .input = Input::directory};
+    const auto writes = writesTo(traced(HELLO_PATH, options), STDOUT_FILENO);
+    ASSERT_EQ(writes.size(), 4U) << "one write a line to a terminal";
+    const auto outcome = traced(HELLO_PATH, options, "", failing(writes[1], "EIO")).outcome;
+    EXPECT_EQ(outcome.err,
+              "hello: read error: Is a directory\nhello: write error: " EIO_REASON "\n");
+    EXPECT_EQ(outcome.status, 1);
+}
+
+// Some filesystems (NFS, FUSE) take every write and report the loss only when the file is
+// closed: that close is a write error like any other.
+struct FailedCloseCase {
+    const char* name;
+    const char* program;
+    const char* error;
+    const char* diagnostic;
+    std::string_view written;
+};
+
+class FailedClose : public testing::TestWithParam<FailedCloseCase> {};
+
+TEST_P(FailedClose, FailsTheProgramAfterAllItsOutput) {
+    const auto& c = GetParam();
+    const subprocess::Options options{.output = Output::file};
+    const auto closes = closesOf(traced(c.program, options), STDOUT_FILENO);
+    ASSERT_EQ(closes.size(), 1U) << "standard output is closed once, after the last write";
+    const auto outcome = traced(c.program, options, "3\n4\n", failing(closes[0], c.error)).outcome;
+    EXPECT_EQ(outcome.out, c.written);
+    EXPECT_EQ(outcome.err, c.diagnostic);
+    EXPECT_EQ(outcome.status, 1);
+}
+
+constexpr std::string_view helloOutput =
+    "input the first number \ninput the second number \n"
+    "result is: 7\nHello C++ \n";
+
+constexpr FailedCloseCase failedCloseCases[] = {
+    {"TarvoWithEio", TARVO_PATH, "EIO", "tarvo: write error: " EIO_REASON "\n", tarvoOutput},
+    {"TarvoWithEnospc", TARVO_PATH, "ENOSPC", "tarvo: write error: No space left on device\n",
+     tarvoOutput},
+    {"HelloWithEio", HELLO_PATH, "EIO", "hello: write error: " EIO_REASON "\n", helloOutput},
+    {"HelloWithEnospc", HELLO_PATH, "ENOSPC", "hello: write error: No space left on device\n",
+     helloOutput},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, FailedClose, testing::ValuesIn(failedCloseCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Standard error is often shared (a build log, parallel jobs): a diagnostic line that leaves in
+// pieces can be torn apart by another program's.
+struct DiagnosticCase {
+    const char* name;
+    const char* program;
+    subprocess::Options options;
+    std::size_t lines;
+};
+
+class Diagnostics : public testing::TestWithParam<DiagnosticCase> {};
+
+TEST_P(Diagnostics, LeaveInOneWriteALine) {
+    const auto& c = GetParam();
+    const auto run = traced(c.program, c.options);
+    ASSERT_EQ(std::count(run.outcome.err.begin(), run.outcome.err.end(), '\n'), c.lines)
+        << run.outcome.err;
+    EXPECT_EQ(writesTo(run, STDERR_FILENO).size(), c.lines) << run.outcome.err;
+}
+
+const DiagnosticCase diagnosticCases[] = {
+    {"TarvoWriteError", TARVO_PATH, {.output = Output::full}, 1},
+    {"HelloReadAndWriteErrors", HELLO_PATH, {.output = Output::full, .input = Input::closed}, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, Diagnostics, testing::ValuesIn(diagnosticCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Like any filter, a program whose reader has gone away is ended by SIGPIPE, not left to carry on.
 TEST(BrokenPipe, EndsTheProgramBySigpipe) {
