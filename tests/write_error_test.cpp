@@ -84,10 +84,11 @@ constexpr WriteErrorCase writeErrorCases[] = {
      {},
      "",
      "99999999999999999999\n5\n"},
-    // Both fail, one line each. The first write failed before the read did, and the read's
-    // errno has replaced its reason since.
-    {"HelloToAFullDeviceFromAClosedInput", HELLO_PATH,
-     "hello: read error: Bad file descriptor\nhello: write error\n", Output::full, Input::closed},
+    // Both fail, one line each. The second read flushes the second prompt, which fails, then
+    // fails itself: errno is the read's, and the write's reason is lost.
+    {"HelloToAFileFullAfterTheFirstPromptFromAPipeThatRunsDry", HELLO_PATH,
+     "hello: read error: Resource temporarily unavailable\nhello: write error\n", Output::file,
+     Input::nonBlockingPipe, 24, "input the first number \n", "3\n"},
     // The output fails at the first flush and the input only at the second read, each with its
     // own reason.
     {"HelloToAFullDeviceFromAPipeThatRunsDryAfterTheFirstNumber",

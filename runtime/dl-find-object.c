@@ -1,0 +1,14 @@
+/* Debian's libgcc_eh is built for glibc, whose _dl_find_object tells the unwinder where a
+ * program's unwind tables are; musl has no such function. Answering "not found" makes libgcc
+ * fall back on the tables that the start files register (crtbeginT.o, in a static executable),
+ * which cover the whole program. tests/throws-and-catches.cpp checks that an exception still
+ * finds its handler in an executable linked like tarvo and hello. */
+struct dl_find_object;
+
+int _dl_find_object(void* address, struct dl_find_object* result);
+
+int _dl_find_object(void* address, struct dl_find_object* result) {
+    (void)address;
+    (void)result;
+    return -1;
+}

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Copies PREBUILT to PREFIX when it was made from the same inputs as a runtime built here would
+# be, and builds the runtime in PREFIX otherwise.
+# Usage: runtime/prebuilt-or-build.sh TARGET PREFIX [PREBUILT]
+set -eu
+here=$(dirname "$0")
+target=$1
+prefix=$2
+prebuilt=${3:-}
+if [ -n "$prebuilt" ] && [ -f "$prebuilt/inputs" ] &&
+    "$here/inputs.sh" "$target" | cmp -s - "$prebuilt/inputs"; then
+    rm -rf "$prefix"
+    mkdir -p "$(dirname "$prefix")"
+    cp -R "$prebuilt" "$prefix"
+    echo "$prefix: copied from $prebuilt, made from the same inputs"
+else
+    "$here/build-libstdc++.sh" "$target" "$prefix"
+fi
