@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
 # Checks what the release workflow made in build/release: what each package holds, the .deb's
-# fields, lintian, the source release and SHA256SUMS, and that the same bytes come again from
-# another clone, from the source release without git (inside an unrelated repository), and under
-# another umask.
-# Usage: packaging/check.sh   (after cmake --workflow --preset release)
+# fields, lintian, the .tar.gz's entries and the README's command to unpack it, the source
+# release, the build-info file and SHA256SUMS; then that the same bytes come again: the C++
+# runtime built once more, the whole release under reprotest's variations, the source release
+# without git inside an unrelated repository, and the source release under hostile git settings.
+# Usage: packaging/check.sh   (after cmake --workflow --preset release, as root: reprotest builds
+# as another user too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 0 ] || { echo "usage: $0" >&2; exit 2; }
+missing=()
+for tool in dpkg-deb:dpkg lintian:lintian man:man-db reprotest:reprotest diffoscope:diffoscope-minimal \
+    disorderfs:disorderfs faketime:faketime sudo:sudo git:git; do
+    command -v "${tool%%:*}" >/dev/null || missing+=("${tool%%:*} (apt-get install ${tool#*:})")
+done
+id builder >/dev/null 2>&1 || missing+=("a user builder (useradd --system --user-group builder)")
+[ ${#missing[@]} -eq 0 ] || { echo "$0: needs ${missing[*]}" >&2; exit 1; }
 
 out=build/release
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/CMakeCache.txt")
-deb=$out/tarvo-hello_${version}_$(dpkg --print-architecture).deb
-binary=$out/tarvo-hello-$version-Linux.tar.gz
+target=$(sed -n 's/^RUNTIME_TARGET:STRING=//p' "$out/CMakeCache.txt")
+architecture=$(dpkg --print-architecture)
+deb=$out/tarvo-hello_${version}_$architecture.deb
+top=tarvo-hello-$version-Linux-${target%%-*}
+binary=$out/$top.tar.gz
 source=$out/tarvo-hello-$version.tar.gz
-for file in "$deb" "$binary" "$source" "$out/SHA256SUMS"; do
+info=$out/tarvo-hello_${version}_$architecture.buildinfo
+for file in "$deb" "$binary" "$source" "$info" "$out/SHA256SUMS"; do
     [ -f "$file" ] || { echo "$0: no $file: run cmake --workflow --preset release first" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -92,38 +105,101 @@ overridden=$(lintian --pedantic --display-info --show-overrides --fail-on none "
 [ "$overridden" = "O: tarvo-hello: statically-linked-binary [usr/bin/hello]
 O: tarvo-hello: statically-linked-binary [usr/bin/tarvo]" ] || fail "lintian overrides:" "$overridden"
 
-step "the source release and SHA256SUMS"
+step "the .tar.gz: root's, in name order, no group or other write, the release's time"
+released=$(sed -n 's/^## [^ ]* (\(.*\) UTC)$/\1/p' CHANGELOG.md | head -n 1)
+released=$(TZ=UTC date -d "@${SOURCE_DATE_EPOCH:-$(date -d "$released UTC" +%s)}" '+%F %T')
+listing=$(TZ=UTC tar --list --verbose --numeric-owner --full-time -zf "$binary")
+[ "$(tar -tzf "$binary" | head -n 1)" = "$top/" ] || fail "no top folder $top/ first:" "$listing"
+[ "$(tar -tzf "$binary")" = "$(tar -tzf "$binary" | LC_ALL=C sort)" ] || fail "not in name order:" "$listing"
+if awk '$2 != "0/0" || substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w"' <<<"$listing" | grep -q .; then
+    fail "entries not root's, or writable by group or others:" "$listing"
+fi
+[ "$(awk '{ print $4, $5 }' <<<"$listing" | sort -u)" = "$released" ] ||
+    fail "not all entries have the release's time, $released:" "$listing"
+# gzip's header: no name (flags byte 0) and no time (4 zero bytes).
+[ "$(od -An -tx1 -j3 -N5 "$binary" | tr -d ' ')" = 0000000000 ] || fail "gzip kept a name or a time"
+# The README's command, to the letter but for the folder.
+mkdir "$work/usr-local"
+(cd "$out" && tar -C "$work/usr-local" --strip-components=1 -xzf "${binary##*/}")
+[ -x "$work/usr-local/bin/hello" ] && [ -f "$work/usr-local/share/man/man1/hello.1.gz" ] ||
+    fail "the README's tar command puts no bin/hello and manual page under the folder"
+[ "$(printf '3\n4\n' | "$work/usr-local/bin/hello" | tail -n 2)" = "result is: 7
+Hello C++ " ] || fail "the unpacked hello does not add"
+
+step "the source release, the build-info file and SHA256SUMS"
 [ "$(tar -tzf "$source" | grep -v '/$' | sort)" = \
     "$(git ls-files | sed "s|^|tarvo-hello-$version/|" | sort)" ] ||
     fail "$source does not hold exactly the tracked files under tarvo-hello-$version/"
 (cd "$out" && sha256sum --quiet --strict -c SHA256SUMS) || fail "SHA256SUMS does not check"
 [ "$(cut -d' ' -f3 "$out/SHA256SUMS" | sort)" = \
-    "$(printf '%s\n' "${deb##*/}" "${binary##*/}" "${source##*/}" | sort)" ] ||
+    "$(printf '%s\n' "${deb##*/}" "${binary##*/}" "${source##*/}" "${info##*/}" | sort)" ] ||
     fail "SHA256SUMS lists other files:" "$(cat "$out/SHA256SUMS")"
+# Every package in the build-info is installed here at that version, and it names at least the
+# packages of the tools that made the bytes.
+recorded=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/{ /^ /{ s/^ //; s/,$//; p } }' "$info")
+while read -r package _ package_version; do
+    [ "$(dpkg-query -W -f '${Version}' "$package")" = "${package_version%)}" ] ||
+        fail "build-info: $package ${package_version%)} is not what is installed"
+done <<<"$recorded"
+owner() { dpkg-query -S "$(realpath "$1")" 2>/dev/null || dpkg-query -S "${1#/usr}"; }
+for file in "$(command -v g++)" "$(command -v ld.lld)" "/usr/lib/$target/libc.a" \
+    /usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz "$(command -v cmake)" "$(command -v dpkg-deb)" \
+    /usr/bin/tar /usr/bin/gzip "$(command -v xz)"; do
+    package=$(owner "$file" | cut -d: -f1 | cut -d, -f1)
+    grep -q "^${package}[: ]" <<<"$recorded" || fail "build-info does not name $package, which has $file"
+done
+grep -q "^ $(sha256sum "$deb" | cut -d' ' -f1) $(stat -c %s "$deb") ${deb##*/}$" "$info" ||
+    fail "build-info: no checksum of ${deb##*/}"
 
-step "reproducible: a clone elsewhere, later, in another environment"
-checksums() {
-    (cd "$1" && sha256sum tarvo hello "tarvo-hello-$version-Linux.tar.gz" tarvo-hello_*.deb)
-}
-# release DIR [PREBUILT]: the release workflow's steps in DIR, in an empty environment but for
-# PATH, reusing the C++ runtime in PREBUILT if given
+step "reproducible: the C++ runtime, built again elsewhere, by another user, under umask 077"
+runtime=$out/runtime/$target
+mkdir -p "$work/runtime-again/some/other/folder"
+chown -R builder:builder "$work/runtime-again"
+(cd "$work/runtime-again" && umask 077 && env -i PATH="$PATH" TZ=America/St_Johns LANG=fr_FR.UTF-8 \
+    runuser -u builder -- "$PWD/runtime/build-libstdc++.sh" "$target" \
+    "$work/runtime-again/some/other/folder/runtime") >"$work/runtime.log" 2>&1 ||
+    fail "$(cat "$work/runtime.log")"
+diff -r "$runtime" "$work/runtime-again/some/other/folder/runtime" >&2 || fail "the C++ runtime differs"
+
+# Every rebuild below reuses this tree's runtime, whose bytes that vouches for, from a copy that
+# the builder user can read.
+prebuilt=$work/prebuilt-runtime
+cp -R "$runtime" "$prebuilt"
+first=$(cd "$out" && sha256sum tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}")
+echo "$first"
+
+step "reproducible: reprotest's variations on a clean clone"
+# Of reprotest's variations, domain_host needs a user namespace with its own host name, which
+# this kind of machine may refuse; everything else runs: the environment, the build path, the
+# kernel's personality, ASLR, the CPU count, the time (faketime), another user and group
+# (builder), the file order (disorderfs), the home folder, the locale, the exec path, the time
+# zone and the umask.
+# As the builder, disorderfs needs /dev/fuse open to all, as Debian's fuse3 makes it.
+[ "$(stat -c %a /dev/fuse)" = 666 ] || fail "disorderfs needs /dev/fuse with mode 0666 (chmod 0666 /dev/fuse)"
+# reprotest 0.7.23 runs "sudo -h localhost", which Debian 12's sudo accepts only with -l: this
+# sudo drops the two words.
+mkdir "$work/bin"
+printf '#!/bin/sh\nif [ "$1" = -h ] && [ "$2" = localhost ]; then shift 2; fi\nexec /usr/bin/sudo "$@"\n' \
+    >"$work/bin/sudo"
+chmod +x "$work/bin/sudo"
+git clone -q . "$work/clone"
+chown -R builder:builder "$work"
+(cd "$work/clone" && PATH="$work/bin:$PATH" reprotest --verbosity 1 --store-dir="$work/reprotest" \
+    --variations=+all,-domain_host,user_group.available+=builder:builder \
+    "env RUNTIME_PREBUILT=$prebuilt cmake --workflow --preset release" \
+    "$out/tarvo $out/hello $out/*.deb $out/*.tar.gz $out/*.buildinfo $out/SHA256SUMS") \
+    >"$work/reprotest.log" 2>&1 || fail "$(tail -n 80 "$work/reprotest.log")"
+grep -q '^=======> Reproduction successful' "$work/reprotest.log" || fail "$(tail -n 40 "$work/reprotest.log")"
+cmp -s "$source" "$work/reprotest/control/${source##*/}" || fail "the source release differs"
+[ "$first" = "$(cd "$work/reprotest/control" && sha256sum tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}")" ] ||
+    fail "reprotest's builds differ from $out's"
+
+# release DIR: the release workflow's steps in DIR, in an empty environment but for PATH
 release() {
     (cd "$1" && env -i PATH="$PATH" HOME="$work" TZ=Pacific/Kiritimati LANG=C.UTF-8 \
-        LC_ALL=C.UTF-8 CI=true OTHER=1 RUNTIME_PREBUILT="${2:-}" \
+        LC_ALL=C.UTF-8 CI=true OTHER=1 RUNTIME_PREBUILT="$prebuilt" \
         cmake --workflow --preset release) >"$work/build.log" 2>&1 || fail "$(cat "$work/build.log")"
 }
-first=$(checksums "$out")
-runtime=$out/runtime/$(sed -n 's/^RUNTIME_TARGET:STRING=//p' "$out/CMakeCache.txt")
-git clone -q . "$work/clone/tarvo-hello"
-sleep 2
-# This one builds its C++ runtime again, which must come out the same: the other builds then
-# reuse this tree's, whose bytes that vouches for.
-release "$work/clone/tarvo-hello"
-diff -r "$runtime" "$work/clone/tarvo-hello/$runtime" >&2 || fail "the C++ runtime differs"
-[ "$first" = "$(checksums "$work/clone/tarvo-hello/build/release")" ] ||
-    fail "$(diff <(echo "$first") <(checksums "$work/clone/tarvo-hello/build/release"))"
-cmp -s "$source" "$work/clone/tarvo-hello/$out/${source##*/}" || fail "the source release differs"
-echo "$first"
 
 step "reproducible: the source release, unpacked inside an unrelated repository"
 mkdir -p "$work/unrelated"
@@ -132,12 +208,16 @@ GIT_COMMITTER_DATE=2001-01-01T00:00:00Z git -C "$work/unrelated" -c user.name=ot
     -c user.email=other@example.invalid commit -q --allow-empty --date=2001-01-01T00:00:00Z -m old
 tar -xzf "$source" -C "$work/unrelated"
 unpacked=$work/unrelated/tarvo-hello-$version
-release "$unpacked" "$PWD/$runtime"
-[ "$first" = "$(checksums "$unpacked/build/release")" ] ||
-    fail "$(diff <(echo "$first") <(checksums "$unpacked/build/release"))"
+release "$unpacked"
+[ "$first" = "$(cd "$unpacked/$out" && sha256sum tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}")" ] ||
+    fail "the build from the source release differs"
 
-step "reproducible: a builder's umask of 077"
-(cd "$unpacked/build/release" && umask 077 && cpack >/dev/null)
-[ "$first" = "$(checksums "$unpacked/build/release")" ] ||
-    fail "$(diff <(echo "$first") <(checksums "$unpacked/build/release"))"
+step "reproducible: the source release under a builder's own git settings and umask"
+mkdir -p "$work/home"
+git config --file "$work/home/.gitconfig" core.autocrlf true
+git config --file "$work/home/.gitconfig" tar.umask user
+git config --file "$work/home/.gitconfig" tar.tar.gz.command "gzip -c1"
+cp -p "$source" "$work/expected-source.tar.gz"
+(cd "$out" && umask 077 && HOME="$work/home" cpack --config CPackSourceConfig.cmake >/dev/null)
+cmp -s "$source" "$work/expected-source.tar.gz" || fail "the source release follows the builder's git settings"
 echo "all package checks passed"

@@ -9,12 +9,12 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} "${release_time}")
 endif()
 
-# The External generator runs our own scripts: the .deb for the binary packages, the source
-# release for CPackSourceConfig.cmake, which packs under the source package's name.
+# The External generator runs our own scripts: the .deb and the .tar.gz for the binary packages,
+# the source release for CPackSourceConfig.cmake, which packs under the source package's name.
 if(CPACK_GENERATOR STREQUAL "External")
   if(CPACK_PACKAGE_FILE_NAME STREQUAL CPACK_SOURCE_PACKAGE_FILE_NAME)
     set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CPACK_TARVO_PACKAGING_DIR}/source-release.cmake)
   else()
-    set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CPACK_TARVO_PACKAGING_DIR}/deb.cmake)
+    set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CPACK_TARVO_PACKAGING_DIR}/binary-packages.cmake)
   endif()
 endif()

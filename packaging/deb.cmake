@@ -1,5 +1,6 @@
-# Makes the .deb with Debian's own dpkg-deb, run by cpack's External generator: the installed
-# files, the lintian override, and a control file with the fields that CPack cannot write.
+# Makes the .deb with Debian's own dpkg-deb, run by cpack's External generator through
+# binary-packages.cmake: the installed files, the lintian override, and a control file with the
+# fields that CPack cannot write.
 set(root "${CPACK_TOPLEVEL_DIRECTORY}/deb")
 file(REMOVE_RECURSE "${root}")
 
@@ -14,20 +15,25 @@ file(MAKE_DIRECTORY "${root}/DEBIAN")
 set(CPACK_TEMPORARY_INSTALL_DIRECTORY "${root}")
 include(${CMAKE_CURRENT_LIST_DIR}/directory-modes.cmake)
 
-# Installed-Size is in KiB, a block per file at the least, as dpkg-gencontrol counts it.
-file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
-list(SORT files)
-set(kib 0)
+# Installed-Size is in KiB as dpkg-gencontrol counts it: a file's size rounded up to whole KiB,
+# and one KiB for each directory, the top one included. The control files do not count.
+file(GLOB_RECURSE paths LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
+list(FILTER paths EXCLUDE REGEX "^DEBIAN(/|$)")
+list(SORT paths)
+set(kib 1)
 set(md5sums "")
-foreach(path IN LISTS files)
+foreach(path IN LISTS paths)
+  if(IS_DIRECTORY "${root}/${path}")
+    math(EXPR kib "${kib} + 1")
+    continue()
+  endif()
   file(SIZE "${root}/${path}" size)
   math(EXPR kib "${kib} + (${size} + 1023) / 1024")
   file(MD5 "${root}/${path}" md5)
   string(APPEND md5sums "${md5}  ${path}\n")
 endforeach()
 
-execute_process(COMMAND dpkg --print-architecture
-  OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(architecture ${CPACK_TARVO_DEB_ARCHITECTURE})
 string(REGEX REPLACE "\n" "\n " description "${CPACK_PACKAGE_DESCRIPTION}")
 set(control "Package: ${CPACK_PACKAGE_NAME}
 Version: ${CPACK_PACKAGE_VERSION}
@@ -63,4 +69,4 @@ set(deb "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSI
 execute_process(
   COMMAND dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "${root}" "${deb}"
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-set(CPACK_EXTERNAL_BUILT_PACKAGES "${deb}")
+list(APPEND CPACK_EXTERNAL_BUILT_PACKAGES "${deb}")

@@ -1,6 +1,6 @@
 # Makes the source release, run by cpack's External generator for CPackSourceConfig.cmake: every
-# file that git tracks in the commit checked out, under one top folder; then SHA256SUMS over it
-# and the binary packages, which must be made first.
+# file that git tracks in the commit checked out, under one top folder; then the build-info file
+# (build-info.cmake) and SHA256SUMS over them and the binary packages, which must be made first.
 set(name "${CPACK_SOURCE_PACKAGE_FILE_NAME}")
 set(source "${CPACK_TARVO_SOURCE_DIR}")
 set(out "${CPACK_TARVO_BINARY_DIR}")
@@ -13,25 +13,40 @@ if(result EQUAL 0)
   file(REAL_PATH "${top}" top)
   file(REAL_PATH "${source}" source)
 endif()
-set(packages "${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_*.deb" "${name}-Linux.tar.gz")
+set(packages "${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_*.deb" "${name}-Linux-*.tar.gz")
 if(result EQUAL 0 AND top STREQUAL source)
-  # git archive's bytes depend on the commit alone: its time stamps are the commit's.
+  # git archive's bytes depend on the commit and on the builder's git settings: its time stamps
+  # are the commit's, but its line ends, modes and compressor follow the configuration. These
+  # settings, given here, come before any the builder has.
   execute_process(
-    COMMAND git -C "${source}" archive --format=tar.gz --prefix=${name}/
-            --output=${out}/${name}.tar.gz HEAD
+    COMMAND git -C "${source}" -c core.autocrlf=false -c core.eol=lf -c tar.umask=0022
+            -c core.attributesFile=/dev/null -c "tar.tar.gz.command=gzip -cn"
+            archive --format=tar.gz --prefix=${name}/ --output=${out}/${name}.tar.gz HEAD
     COMMAND_ERROR_IS_FATAL ANY)
   list(APPEND packages ${name}.tar.gz)
 else()
   message(STATUS "${source} is not a git checkout of its own: no source release, and SHA256SUMS lists the binary packages")
 endif()
 
-set(sums "")
+set(files)
 foreach(pattern IN LISTS packages)
   file(GLOB package RELATIVE "${out}" "${out}/${pattern}")
   list(LENGTH package count)
   if(NOT count EQUAL 1)
     message(FATAL_ERROR "SHA256SUMS needs one ${pattern} in ${out}: make the binary packages first")
   endif()
+  list(APPEND files ${package})
+endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/build-info.cmake)
+set(info ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_TARVO_DEB_ARCHITECTURE}.buildinfo)
+set(binaries ${files})
+list(FILTER binaries EXCLUDE REGEX "^${name}\\.tar\\.gz$")
+list(TRANSFORM binaries PREPEND "${out}/")
+build_info("${out}/${info}" ${binaries})
+list(APPEND files ${info})
+
+set(sums "")
+foreach(package IN LISTS files)
   file(SHA256 "${out}/${package}" sum)
   string(APPEND sums "${sum}  ${package}\n")
 endforeach()
