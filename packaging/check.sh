@@ -155,9 +155,9 @@ step "reproducible: the C++ runtime, built again elsewhere, by another user, und
 runtime=$out/runtime/$target
 mkdir -p "$work/runtime-again/some/other/folder"
 chown -R builder:builder "$work/runtime-again"
-(cd "$work/runtime-again" && umask 077 && env -i PATH="$PATH" TZ=America/St_Johns LANG=fr_FR.UTF-8 \
-    runuser -u builder -- "$PWD/runtime/build-libstdc++.sh" "$target" \
-    "$work/runtime-again/some/other/folder/runtime") >"$work/runtime.log" 2>&1 ||
+(recipe=$PWD/runtime/build-libstdc++.sh && cd "$work/runtime-again" && umask 077 &&
+    env -i PATH="$PATH" TZ=America/St_Johns LANG=fr_FR.UTF-8 runuser -u builder -- "$recipe" \
+    "$target" "$work/runtime-again/some/other/folder/runtime") >"$work/runtime.log" 2>&1 ||
     fail "$(cat "$work/runtime.log")"
 diff -r "$runtime" "$work/runtime-again/some/other/folder/runtime" >&2 || fail "the C++ runtime differs"
 
