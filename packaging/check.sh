@@ -31,6 +31,7 @@ for file in "$deb" "$binary" "$source" "$info" "$out/SHA256SUMS"; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+chmod 0755 "$work"  # for the builder user
 fail() {
     printf '%s\n' "$@" >&2
     exit 1
@@ -189,9 +190,9 @@ chown -R builder:builder "$work"
     "env RUNTIME_PREBUILT=$prebuilt cmake --workflow --preset release" \
     "$out/tarvo $out/hello $out/*.deb $out/*.tar.gz $out/*.buildinfo $out/SHA256SUMS") \
     >"$work/reprotest.log" 2>&1 || fail "$(tail -n 80 "$work/reprotest.log")"
-grep -q '^=======> Reproduction successful' "$work/reprotest.log" || fail "$(tail -n 40 "$work/reprotest.log")"
-cmp -s "$source" "$work/reprotest/control/${source##*/}" || fail "the source release differs"
-[ "$first" = "$(cd "$work/reprotest/control" && sha256sum tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}")" ] ||
+grep -q '^Reproduction successful$' "$work/reprotest.log" || fail "$(tail -n 40 "$work/reprotest.log")"
+cmp -s "$source" "$work/reprotest/control/source-root/$out/${source##*/}" || fail "the source release differs"
+[ "$first" = "$(cd "$work/reprotest/control/source-root/$out" && sha256sum tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}")" ] ||
     fail "reprotest's builds differ from $out's"
 
 # release DIR: the release workflow's steps in DIR, in an empty environment but for PATH
