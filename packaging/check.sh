@@ -155,10 +155,11 @@ grep -q "^ $(sha256sum "$deb" | cut -d' ' -f1) $(stat -c %s "$deb") ${deb##*/}$"
 step "reproducible: the C++ runtime, built again elsewhere, by another user, under umask 077"
 runtime=$out/runtime/$target
 mkdir -p "$work/runtime-again/some/other/folder"
+cp -R runtime "$work/runtime-again/recipe"  # where the builder can read it
 chown -R builder:builder "$work/runtime-again"
-(recipe=$PWD/runtime/build-libstdc++.sh && cd "$work/runtime-again" && umask 077 &&
-    env -i PATH="$PATH" TZ=America/St_Johns LANG=fr_FR.UTF-8 runuser -u builder -- "$recipe" \
-    "$target" "$work/runtime-again/some/other/folder/runtime") >"$work/runtime.log" 2>&1 ||
+(cd "$work/runtime-again" && umask 077 && env -i PATH="$PATH" TZ=America/St_Johns LANG=fr_FR.UTF-8 \
+    runuser -u builder -- recipe/build-libstdc++.sh "$target" \
+    "$work/runtime-again/some/other/folder/runtime") >"$work/runtime.log" 2>&1 ||
     fail "$(cat "$work/runtime.log")"
 diff -r "$runtime" "$work/runtime-again/some/other/folder/runtime" >&2 || fail "the C++ runtime differs"
 
