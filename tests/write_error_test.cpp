@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -201,7 +202,9 @@ Traced traced(const char* program, subprocess::Options options, std::string_view
         std::string name = line.substr(0, open);
         if (name == "write" || name == "writev" || name == "close") {
             const int number = ++counts[name];
-            result.calls.push_back({std::move(name), std::atoi(line.c_str() + open + 1), number});
+            int descriptor = -1;
+            std::from_chars(line.data() + open + 1, line.data() + line.size(), descriptor);
+            result.calls.push_back({std::move(name), descriptor, number});
         }
     }
     (void)std::remove(log.c_str());
