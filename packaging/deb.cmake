@@ -65,7 +65,7 @@ endforeach()
 # cores would give other bytes.
 execute_process(COMMAND find "${root}" -exec touch --no-dereference --date=@$ENV{SOURCE_DATE_EPOCH} {} +
   COMMAND_ERROR_IS_FATAL ANY)
-set(deb "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${architecture}.deb")
+set(deb "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_TARVO_DEB}")
 execute_process(
   COMMAND dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "${root}" "${deb}"
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)

@@ -4,7 +4,7 @@
 # name order, without group or other write permission, and carries the release's time; gzip
 # records no name or time. So it unpacks as root's, and its bytes are the same whoever builds it
 # on whichever filesystem.
-set(name "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-Linux-${CPACK_TARVO_MACHINE}")
+set(name "${CPACK_TARVO_TARBALL}")
 set(stage "${CPACK_TOPLEVEL_DIRECTORY}/tgz")
 file(REMOVE_RECURSE "${stage}")
 execute_process(

@@ -211,18 +211,15 @@ Traced traced(const char* program, subprocess::Options options, std::string_view
     return result;
 }
 
-// The calls that write to `fd`, or that close it.
-std::vector<Call> writesTo(const Traced& run, int fd) {
-    std::vector<Call> writes;
-    std::copy_if(run.calls.begin(), run.calls.end(), std::back_inserter(writes),
-                 [fd](const Call& call) { return call.fd == fd && call.name != "close"; });
-    return writes;
-}
-std::vector<Call> closesOf(const Traced& run, int fd) {
-    std::vector<Call> closes;
-    std::copy_if(run.calls.begin(), run.calls.end(), std::back_inserter(closes),
-                 [fd](const Call& call) { return call.fd == fd && call.name == "close"; });
-    return closes;
+// The calls on `fd` of one kind: those that write to it, or those that close it.
+enum class Kind { writes, closes };
+std::vector<Call> callsOn(const Traced& run, int fd, Kind kind) {
+    std::vector<Call> calls;
+    std::copy_if(run.calls.begin(), run.calls.end(), std::back_inserter(calls),
+                 [fd, kind](const Call& call) {
+                     return call.fd == fd && (call.name == "close") == (kind == Kind::closes);
+                 });
+    return calls;
 }
 
 // strace's fault for one call, and for every call of its name after it when `fromThenOn`.
@@ -240,7 +237,8 @@ TEST_P(FailedWrite, FailsTheProgram) {
     if (c.fromThenOn && subprocess::sanitized) {
         GTEST_SKIP() << "the sanitizers' runtime makes writes of its own, and dies when they fail";
     }
-    const auto writes = writesTo(traced(c.program, {.output = c.output}), STDOUT_FILENO);
+    const auto writes =
+        callsOn(traced(c.program, {.output = c.output}), STDOUT_FILENO, Kind::writes);
     ASSERT_EQ(writes.size(), c.writes) << "writes to standard output in a run that fails none";
     const auto& failed = writes[static_cast<std::size_t>(c.write - 1)];
     const auto outcome =
@@ -256,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, FailedWrite, testing::ValuesIn(failedWriteCas
 // A write that fails after a read did: each failure keeps its own reason.
 TEST(FailedWriteAfterAFailedRead, ReportsBothWithTheirReasons) {
     const subprocess::Options options{.output = Output::terminal, .input = Input::directory};
-    const auto writes = writesTo(traced(HELLO_PATH, options), STDOUT_FILENO);
+    const auto writes = callsOn(traced(HELLO_PATH, options), STDOUT_FILENO, Kind::writes);
     ASSERT_EQ(writes.size(), 4U) << "one write a line to a terminal";
     const auto outcome = traced(HELLO_PATH, options, "", failing(writes[1], "EIO")).outcome;
     EXPECT_EQ(outcome.err,
@@ -279,7 +277,7 @@ class FailedClose : public testing::TestWithParam<FailedCloseCase> {};
 TEST_P(FailedClose, FailsTheProgramAfterAllItsOutput) {
     const auto& c = GetParam();
     const subprocess::Options options{.output = Output::file};
-    const auto closes = closesOf(traced(c.program, options), STDOUT_FILENO);
+    const auto closes = callsOn(traced(c.program, options), STDOUT_FILENO, Kind::closes);
     ASSERT_EQ(closes.size(), 1U) << "standard output is closed once, after the last write";
     const auto outcome = traced(c.program, options, "3\n4\n", failing(closes[0], c.error)).outcome;
     EXPECT_EQ(outcome.out, c.written);
@@ -319,7 +317,7 @@ TEST_P(Diagnostics, LeaveInOneWriteALine) {
     const auto run = traced(c.program, c.options);
     ASSERT_EQ(std::count(run.outcome.err.begin(), run.outcome.err.end(), '\n'), c.lines)
         << run.outcome.err;
-    EXPECT_EQ(writesTo(run, STDERR_FILENO).size(), c.lines) << run.outcome.err;
+    EXPECT_EQ(callsOn(run, STDERR_FILENO, Kind::writes).size(), c.lines) << run.outcome.err;
 }
 
 const DiagnosticCase diagnosticCases[] = {
