@@ -9,23 +9,28 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 0 ] || { echo "usage: $0" >&2; exit 2; }
-missing=()
-for tool in dpkg-deb:dpkg lintian:lintian man:man-db reprotest:reprotest diffoscope:diffoscope-minimal \
-    disorderfs:disorderfs faketime:faketime sudo:sudo git:git; do
-    command -v "${tool%%:*}" >/dev/null || missing+=("${tool%%:*} (apt-get install ${tool#*:})")
-done
-id builder >/dev/null 2>&1 || missing+=("a user builder (useradd --system --user-group builder)")
-[ ${#missing[@]} -eq 0 ] || { echo "$0: needs ${missing[*]}" >&2; exit 1; }
+missing=$(runtime/toolchain.sh missing check release | awk '{ printf " %s (apt-get install %s)", $1, $2 }')
+id builder >/dev/null 2>&1 || missing+=" a user builder (useradd --system --user-group builder)"
+# What a minimal container may lack: faketime's shared memory, and FUSE's table of mounts and a
+# device that the builder user may open.
+[ -d /dev/shm ] || missing+=" a /dev/shm (mount -t tmpfs tmpfs /dev/shm)"
+[ -e /etc/mtab ] || missing+=" an /etc/mtab (ln -s ../proc/self/mounts /etc/mtab)"
+[ -c /dev/fuse ] && [ "$(stat -c %a /dev/fuse)" = 666 ] ||
+    missing+=" a /dev/fuse open to all (chmod 0666 /dev/fuse)"
+[ -z "$missing" ] || { echo "$0: needs$missing" >&2; exit 1; }
 
 out=build/release
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/CMakeCache.txt")
-target=$(sed -n 's/^RUNTIME_TARGET:STRING=//p' "$out/CMakeCache.txt")
-architecture=$(dpkg --print-architecture)
-deb=$out/tarvo-hello_${version}_$architecture.deb
-top=tarvo-hello-$version-Linux-${target%%-*}
-binary=$out/$top.tar.gz
-source=$out/tarvo-hello-$version.tar.gz
-info=$out/tarvo-hello_${version}_$architecture.buildinfo
+[ -f "$out/release-files" ] || { echo "$0: no $out/release-files: run cmake --workflow --preset release first" >&2; exit 1; }
+# What CMake says the release is made of and called.
+release_file() { sed -n "s/^$1=//p" "$out/release-files"; }
+fact() { sed -n "s/^$1=//p" "$(release_file toolchain)"; }
+version=$(release_file version)
+target=$(fact target)
+deb=$out/$(release_file deb)
+top=$(release_file top)
+binary=$out/$(release_file tarball)
+source=$out/$(release_file source)
+info=$out/$(release_file buildinfo)
 for file in "$deb" "$binary" "$source" "$info" "$out/SHA256SUMS"; do
     [ -f "$file" ] || { echo "$0: no $file: run cmake --workflow --preset release first" >&2; exit 1; }
 done
@@ -37,6 +42,29 @@ fail() {
     exit 1
 }
 step() { printf -- '-- %s\n' "$*"; }
+# Everything below reads the user's tree and writes only to $work: each file's type, mode,
+# owner, size and time, before and after.
+tree() { find . -printf '%M %u:%g %s %T@ %p\n' | LC_ALL=C sort -k6; }
+tree >"$work/tree-before"
+
+# The release built again in a clone of its own, reusing this tree's runtime: what the checks
+# that install, pack or unpack it use, so that the user's build tree stays as it is.
+runtime=$out/runtime/$target
+prebuilt=$work/prebuilt-runtime
+cp -R "$runtime" "$prebuilt"
+# release DIR: the release workflow's steps in DIR, in an empty environment but for PATH
+release() {
+    (cd "$1" && env -i PATH="$PATH" HOME="$work" TZ=Pacific/Kiritimati LANG=C.UTF-8 \
+        LC_ALL=C.UTF-8 CI=true OTHER=1 RUNTIME_PREBUILT="$prebuilt" \
+        cmake --workflow --preset release) >"$work/build.log" 2>&1 || fail "$(cat "$work/build.log")"
+}
+shipped_sums() { (cd "$1/$out" && sha256sum tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}"); }
+git clone -q --no-hardlinks . "$work/copy"
+release "$work/copy"
+copy=$work/copy/$out
+first=$(shipped_sums .)
+echo "$first"
+[ "$first" = "$(shipped_sums "$work/copy")" ] || fail "a clean clone builds other bytes than $out"
 
 step "what the packages and a plain install hold"
 doc=share/doc/tarvo-hello
@@ -58,7 +86,7 @@ lacks() {
     done
 }
 prefix=$work/prefix
-cmake --install "$out" --prefix "$prefix" --strip >/dev/null
+cmake --install "$copy" --prefix "$prefix" --strip >/dev/null
 installed=$(cd "$prefix" && find . -type f)
 holds "$installed" "${shipped[@]}"
 holds "$(tar -tzf "$binary")" "${shipped[@]}"
@@ -83,18 +111,26 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Multi-Arch)" = foreign ] || fail "Multi-Arch: $(field Multi-Arch)"
 [ "$(field Conflicts)" = "hello, hello-traditional" ] || fail "Conflicts: $(field Conflicts)"
 [ -z "$(field Replaces)" ] || fail "Replaces would let dpkg overwrite Debian's hello"
-# Built-Using names, at their exact versions, the source packages of what is linked in: musl,
-# and GCC's, whose libgcc the compiler links and whose libstdc++ the release builds.
-target=$(sed -n 's/^RUNTIME_TARGET:STRING=//p' "$out/CMakeCache.txt")
-expected=$(for file in "/usr/lib/$target/libc.a" "$(g++ -print-file-name=libgcc.a)" \
-    /usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz; do
-    dpkg-query -S "$(realpath "$file")" | cut -d: -f1
-done | sort -u | xargs dpkg-query -W -f '${source:Package} (= ${source:Version})\n' | sort -u |
-    paste -sd, | sed 's/,/, /g')
-while read -r library library_version; do
-    grep -q "^$library $library_version: " "$prefix/$doc/NOTICE" ||
-        fail "NOTICE does not name $library $library_version"
-done < <(sed 's/ (= / /; s/)$//' <<<"${expected//, /$'\n'}")
+# Built-Using names, at their exact versions and once each, the source packages of what is
+# linked in: musl, and GCC's, whose libgcc the compiler links and whose libstdc++ the release
+# builds. NOTICE gives each of them one section.
+expected=$(runtime/toolchain.sh owner "$(fact musl_lib)/libc.a" "$(fact cxx)" \
+    "$("$(fact cxx)" -print-libgcc-file-name)" "$(fact gcc_tarball)" |
+    awk '{ print $5 " (= " $6 ")" }' | sort -u | paste -sd, | sed 's/,/, /g')
+[ "$(field Built-Using)" = "$expected" ] || fail "Built-Using: $(field Built-Using)" "expected: $expected"
+notice=$prefix/$doc/NOTICE
+[ "$(grep -E '^[^ ]+ [^ ]+: ' "$notice" | sed 's/: .*//')" = "$(sed 's/ (= / /g; s/), /\n/g; s/)$//' <<<"$expected")" ] ||
+    fail "NOTICE's libraries are not those of Built-Using, once each: $expected" "$(cat "$notice")"
+# Installed-Size as dpkg's own dpkg-gencontrol counts the unpacked package.
+mkdir -p "$work/size/debian" "$work/size/root"
+dpkg-deb -x "$deb" "$work/size/root"
+printf 'Source: tarvo-hello\nMaintainer: x <x@example.invalid>\n\nPackage: tarvo-hello\nArchitecture: any\nDescription: x\n x\n' \
+    >"$work/size/debian/control"
+zcat "$prefix/$doc/changelog.gz" >"$work/size/debian/changelog"
+counted=$(cd "$work/size" && dpkg-gencontrol -ptarvo-hello -Proot -O -fdebian/files 2>/dev/null |
+    sed -n 's/^Installed-Size: //p')
+[ -n "$counted" ] && [ "$(field Installed-Size)" = "$counted" ] ||
+    fail "Installed-Size: $(field Installed-Size), where dpkg-gencontrol counts ${counted:-nothing}"
 
 step "lintian"
 report=$(lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" 2>/dev/null) ||
@@ -142,33 +178,25 @@ while read -r package _ package_version; do
     [ "$(dpkg-query -W -f '${Version}' "$package")" = "${package_version%)}" ] ||
         fail "build-info: $package ${package_version%)} is not what is installed"
 done <<<"$recorded"
-owner() { dpkg-query -S "$(realpath "$1")" 2>/dev/null || dpkg-query -S "${1#/usr}"; }
-for file in "$(command -v g++)" "$(command -v ld.lld)" "/usr/lib/$target/libc.a" \
-    /usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz "$(command -v cmake)" "$(command -v dpkg-deb)" \
-    /usr/bin/tar /usr/bin/gzip "$(command -v xz)"; do
-    package=$(owner "$file" | cut -d: -f1 | cut -d, -f1)
-    grep -q "^${package}[: ]" <<<"$recorded" || fail "build-info does not name $package, which has $file"
+for file in "$(fact cxx)" "$(command -v ld.lld)" "$(command -v "$(fact gnu_type)-objcopy")" \
+    "$(command -v "$(fact gnu_type)-strip")" "$(fact musl_lib)/libc.a" "$(fact gcc_tarball)" \
+    "$(command -v cmake)" "$(command -v dpkg-deb)" "$(command -v tar)" "$(command -v gzip)" \
+    "$(command -v xz)"; do
+    package=$(runtime/toolchain.sh owner "$file" | awk '{ print $2 }')
+    grep -q "^$package (= " <<<"$recorded" || fail "build-info does not name $package, which has $file"
 done
 grep -q "^ $(sha256sum "$deb" | cut -d' ' -f1) $(stat -c %s "$deb") ${deb##*/}$" "$info" ||
     fail "build-info: no checksum of ${deb##*/}"
 
 step "reproducible: the C++ runtime, built again elsewhere, by another user, under umask 077"
-runtime=$out/runtime/$target
 mkdir -p "$work/runtime-again/some/other/folder"
 cp -R runtime "$work/runtime-again/recipe"  # where the builder can read it
 chown -R builder:builder "$work/runtime-again"
 (cd "$work/runtime-again" && umask 077 && env -i PATH="$PATH" TZ=America/St_Johns LANG=fr_FR.UTF-8 \
     runuser -u builder -- recipe/build-libstdc++.sh "$target" \
-    "$work/runtime-again/some/other/folder/runtime") >"$work/runtime.log" 2>&1 ||
+    "$work/runtime-again/some/other/folder/runtime" "$(fact cxx)") >"$work/runtime.log" 2>&1 ||
     fail "$(cat "$work/runtime.log")"
 diff -r "$runtime" "$work/runtime-again/some/other/folder/runtime" >&2 || fail "the C++ runtime differs"
-
-# Every rebuild below reuses this tree's runtime, whose bytes that vouches for, from a copy that
-# the builder user can read.
-prebuilt=$work/prebuilt-runtime
-cp -R "$runtime" "$prebuilt"
-first=$(cd "$out" && sha256sum tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}")
-echo "$first"
 
 step "reproducible: reprotest's variations on a clean clone"
 # Of reprotest's variations, domain_host needs a user namespace with its own host name, which
@@ -176,15 +204,13 @@ step "reproducible: reprotest's variations on a clean clone"
 # kernel's personality, ASLR, the CPU count, the time (faketime), another user and group
 # (builder), the file order (disorderfs), the home folder, the locale, the exec path, the time
 # zone and the umask.
-# As the builder, disorderfs needs /dev/fuse open to all, as Debian's fuse3 makes it.
-[ "$(stat -c %a /dev/fuse)" = 666 ] || fail "disorderfs needs /dev/fuse with mode 0666 (chmod 0666 /dev/fuse)"
 # reprotest 0.7.23 runs "sudo -h localhost", which Debian 12's sudo accepts only with -l: this
 # sudo drops the two words.
 mkdir "$work/bin"
 printf '#!/bin/sh\nif [ "$1" = -h ] && [ "$2" = localhost ]; then shift 2; fi\nexec /usr/bin/sudo "$@"\n' \
     >"$work/bin/sudo"
 chmod +x "$work/bin/sudo"
-git clone -q . "$work/clone"
+git clone -q --no-hardlinks . "$work/clone"
 chown -R builder:builder "$work"
 (cd "$work/clone" && PATH="$work/bin:$PATH" reprotest --verbosity 1 --store-dir="$work/reprotest" \
     --variations=+all,-domain_host,user_group.available+=builder:builder \
@@ -193,15 +219,8 @@ chown -R builder:builder "$work"
     >"$work/reprotest.log" 2>&1 || fail "$(tail -n 80 "$work/reprotest.log")"
 grep -q '^Reproduction successful$' "$work/reprotest.log" || fail "$(tail -n 40 "$work/reprotest.log")"
 cmp -s "$source" "$work/reprotest/control/source-root/$out/${source##*/}" || fail "the source release differs"
-[ "$first" = "$(cd "$work/reprotest/control/source-root/$out" && sha256sum tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}")" ] ||
+[ "$first" = "$(shipped_sums "$work/reprotest/control/source-root")" ] ||
     fail "reprotest's builds differ from $out's"
-
-# release DIR: the release workflow's steps in DIR, in an empty environment but for PATH
-release() {
-    (cd "$1" && env -i PATH="$PATH" HOME="$work" TZ=Pacific/Kiritimati LANG=C.UTF-8 \
-        LC_ALL=C.UTF-8 CI=true OTHER=1 RUNTIME_PREBUILT="$prebuilt" \
-        cmake --workflow --preset release) >"$work/build.log" 2>&1 || fail "$(cat "$work/build.log")"
-}
 
 step "reproducible: the source release, unpacked inside an unrelated repository"
 mkdir -p "$work/unrelated"
@@ -211,15 +230,20 @@ GIT_COMMITTER_DATE=2001-01-01T00:00:00Z git -C "$work/unrelated" -c user.name=ot
 tar -xzf "$source" -C "$work/unrelated"
 unpacked=$work/unrelated/tarvo-hello-$version
 release "$unpacked"
-[ "$first" = "$(cd "$unpacked/$out" && sha256sum tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}")" ] ||
-    fail "the build from the source release differs"
+[ "$first" = "$(shipped_sums "$unpacked")" ] || fail "the build from the source release differs"
 
-step "reproducible: the source release under a builder's own git settings and umask"
-mkdir -p "$work/home"
+step "reproducible: the source release under a builder's own git settings, attributes and umask"
+mkdir -p "$work/home/.config/git"
 git config --file "$work/home/.gitconfig" core.autocrlf true
+git config --file "$work/home/.gitconfig" core.eol crlf
 git config --file "$work/home/.gitconfig" tar.umask user
 git config --file "$work/home/.gitconfig" tar.tar.gz.command "gzip -c1"
-cp -p "$source" "$work/expected-source.tar.gz"
-(cd "$out" && umask 077 && HOME="$work/home" cpack --config CPackSourceConfig.cmake >/dev/null)
-cmp -s "$source" "$work/expected-source.tar.gz" || fail "the source release follows the builder's git settings"
+printf '*.md export-ignore\n* text eol=crlf\n' >"$work/home/.config/git/attributes"
+printf '* text\nLICENSE export-ignore\n' >"$work/copy/.git/info/attributes"
+(cd "$copy" && umask 077 && HOME="$work/home" cpack --config CPackSourceConfig.cmake >/dev/null)
+cmp -s "$source" "$copy/${source##*/}" || fail "the source release follows the builder's git settings"
+
+step "the user's tree is as it was"
+tree >"$work/tree-after"
+diff "$work/tree-before" "$work/tree-after" >&2 || fail "check.sh changed the files above"
 echo "all package checks passed"

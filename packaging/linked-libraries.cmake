@@ -2,9 +2,9 @@
 # documentation, and the value of the .deb's Built-Using field. The libraries are those that the
 # linker's maps say it took code from, mapped to Debian's source packages and versions on this
 # machine, so the notice is always what was linked.
-#   cmake -DMAPS="map;..." [-DRUNTIME_DIR=dir] -DNOTICE=out -DBUILT_USING=out -DPROJECT=name
-#         -P linked-libraries.cmake
-# RUNTIME_DIR is a runtime that runtime/build-libstdc++.sh built from Debian's gcc-12-source.
+#   cmake -DMAPS="map;..." -DTOOLCHAIN_SH=runtime/toolchain.sh [-DRUNTIME_DIR=dir
+#         -DGCC_TARBALL=file] -DNOTICE=out -DBUILT_USING=out -DPROJECT=name -P linked-libraries.cmake
+# RUNTIME_DIR is a runtime that runtime/build-libstdc++.sh built from GCC_TARBALL.
 
 # What each library is and its licence: these are the only facts not read off the machine.
 function(describe source what licence)
@@ -22,11 +22,6 @@ Debian systems the GPL's text is in\n  /usr/share/common-licenses/GPL-3." PARENT
   endif()
 endfunction()
 
-find_program(DPKG_QUERY dpkg-query)
-if(NOT DPKG_QUERY)
-  message(FATAL_ERROR "dpkg-query is needed to tell which packages a static executable contains")
-endif()
-
 # Every archive and object that the linker took code from, by its absolute path; the build's own
 # objects have relative ones.
 set(linked)
@@ -43,33 +38,38 @@ if(NOT linked)
   message(FATAL_ERROR "no library in ${MAPS}")
 endif()
 
-set(sources)
+# The runtime built here counts as the GCC source it was built from.
+set(files)
 set(configuration "")
 foreach(library IN LISTS linked)
   if(RUNTIME_DIR AND library MATCHES "^${RUNTIME_DIR}/")
     if(library MATCHES "/dl-find-object\\.o$")
       continue()  # the project's own
     endif()
-    # Built here from Debian's GCC source.
-    set(package gcc-12-source)
+    list(APPEND files "${GCC_TARBALL}")
     file(READ "${RUNTIME_DIR}/configuration" configuration)
     string(STRIP "${configuration}" configuration)
     string(REPLACE " " "\n    " configuration "${configuration}")
   else()
-    file(REAL_PATH "${library}" library)
-    execute_process(COMMAND ${DPKG_QUERY} -S "${library}"
-      OUTPUT_VARIABLE owner RESULT_VARIABLE result OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT result EQUAL 0 OR NOT owner MATCHES "^([^:, ]+)(:[^:]+)?: ")
-      message(FATAL_ERROR "${library}: no installed package owns it")
-    endif()
-    set(package ${CMAKE_MATCH_1})
+    list(APPEND files "${library}")
   endif()
-  execute_process(COMMAND ${DPKG_QUERY} -W [[-f=${source:Package}=${source:Version}]] ${package}
-    OUTPUT_VARIABLE source RESULT_VARIABLE result OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${library}: dpkg-query cannot tell the source of ${package}")
+endforeach()
+list(REMOVE_DUPLICATES files)
+execute_process(COMMAND sh ${TOOLCHAIN_SH} owner ${files}
+  OUTPUT_VARIABLE owners OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" owners "${owners}")
+set(sources)
+set(runtime_source "")
+foreach(owner IN LISTS owners)
+  # FILE PACKAGE ARCHITECTURE VERSION SOURCE SOURCE_VERSION
+  string(REPLACE " " ";" owner "${owner}")
+  list(GET owner 0 file)
+  list(GET owner 4 source)
+  list(GET owner 5 version)
+  list(APPEND sources "${source}=${version}")
+  if(file STREQUAL GCC_TARBALL)
+    set(runtime_source "${source}")
   endif()
-  list(APPEND sources "${source}")
 endforeach()
 list(REMOVE_DUPLICATES sources)
 list(SORT sources)
@@ -92,7 +92,7 @@ ${source} ${version}: ${what}
   Source: Debian's source package ${source}, version ${version}
   (apt-get source ${source}=${version}).
 ")
-  if(source MATCHES "^gcc-[0-9]+$" AND configuration)
+  if(source STREQUAL runtime_source AND configuration)
     string(APPEND notice "  libstdc++ was built from it by runtime/build-libstdc++.sh, configured with
     ${configuration}
 ")

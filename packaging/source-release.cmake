@@ -22,20 +22,32 @@ endforeach()
 set(sources)
 if(result EQUAL 0 AND top STREQUAL source)
   # git archive's bytes depend on the commit and on the builder's git settings: its time stamps
-  # are the commit's, but its line ends, modes and compressor follow the configuration. These
-  # settings, given here, come before any the builder has.
+  # are the commit's, but its line ends, modes, compressor and the files it leaves out follow the
+  # configuration and the attributes of the system, the user and the repository. So it runs in
+  # a repository of its own that borrows the commit's objects, with no attributes but the
+  # commit's own .gitattributes, and these settings before any the builder has.
+  execute_process(COMMAND git -C "${source}" rev-parse HEAD
+    OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND git -C "${source}" rev-parse --path-format=absolute --git-path objects
+    OUTPUT_VARIABLE objects OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(bare "${CPACK_TOPLEVEL_DIRECTORY}/archive.git")
+  file(REMOVE_RECURSE "${bare}")
+  execute_process(COMMAND git init -q --bare --template= "${bare}" COMMAND_ERROR_IS_FATAL ANY)
+  file(WRITE "${bare}/objects/info/alternates" "${objects}\n")
   execute_process(
-    COMMAND git -C "${source}" -c core.autocrlf=false -c core.eol=lf -c tar.umask=0022
+    COMMAND ${CMAKE_COMMAND} -E env GIT_ATTR_NOSYSTEM=1 GIT_CONFIG_NOSYSTEM=1
+            git -C "${bare}" -c core.autocrlf=false -c core.eol=lf -c tar.umask=0022
             -c core.attributesFile=/dev/null -c "tar.tar.gz.command=gzip -cn"
-            archive --format=tar.gz --prefix=${name}/ --output=${out}/${name}.tar.gz HEAD
+            archive --format=tar.gz --prefix=${name}/ --output=${out}/${name}.tar.gz ${commit}
     COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE "${bare}")
   set(sources ${name}.tar.gz)
 else()
   message(STATUS "${source} is not a git checkout of its own: no source release, and SHA256SUMS lists the binary packages and the build-info file")
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/build-info.cmake)
-set(info ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_TARVO_DEB_ARCHITECTURE}.buildinfo)
+set(info ${CPACK_TARVO_BUILDINFO})
 list(TRANSFORM binaries PREPEND "${out}/" OUTPUT_VARIABLE paths)
 build_info("${out}/${info}" ${paths})
 

@@ -1,28 +1,42 @@
 #!/usr/bin/env bash
 # Builds the C++ runtime that the release executables link: libstdc++ for TARGET (a musl triple
-# such as x86_64-linux-musl), from the GCC source that Debian ships in gcc-12-source, with
-# Debian's own fixes to it, against Debian's musl for that target. Only what tarvo and hello need
-# is built: static, no wide characters, no dual ABI, no precompiled headers, no filesystem TS.
-# With no wide streams, the streams' start-up skips setting up their facets, most of the cost.
+# such as x86_64-linux-musl), from the GCC source that Debian ships for the GCC of CXX (its
+# gcc-N-source), with Debian's own fixes to it, against Debian's musl for that target
+# (toolchain.sh finds them all). Only what tarvo and hello need is built: static, no wide
+# characters, no dual ABI, no precompiled headers, no filesystem TS. With no wide streams, the
+# streams' start-up skips setting up their facets, most of the cost. It is built with POSIX
+# threads, which musl has, on every GCC version alike: neither program starts a thread, and
+# newer libstdc++ does not build without them.
 #
 # PREFIX then holds include/c++, lib/libstdc++.a and lib/dl-find-object.o (see
-# dl-find-object.c), and in configuration the options that libstdc++ was configured with. The same inputs give the same bytes, whatever the folders, the user, the
-# time, the umask or the locale: PREFIX/inputs names the inputs, so that a copy can be reused.
-# Usage: runtime/build-libstdc++.sh TARGET PREFIX
+# dl-find-object.c), and in configuration the options that libstdc++ was configured with.
+# The same inputs give the same bytes, whatever the folders, the user, the time, the umask or
+# the locale: PREFIX/inputs names the inputs, so that a copy can be reused.
+# Usage: runtime/build-libstdc++.sh TARGET PREFIX [CXX]   (CXX: default MACHINE-linux-gnu-g++)
 set -euo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 TARGET PREFIX" >&2; exit 2; }
+[ $# -ge 2 ] && [ $# -le 3 ] || { echo "usage: $0 TARGET PREFIX [CXX]" >&2; exit 2; }
 target=$1
 prefix=$(realpath -m "$2")
 here=$(dirname "$(realpath "$0")")
-arch=${target%%-*}
-compiler=$arch-linux-gnu
-source_dir=/usr/src/gcc-12
-musl_include=/usr/include/$target
-musl_lib=/usr/lib/$target
-for needed in "$source_dir/gcc-12.2.0-dfsg.tar.xz" "$musl_include/stdio.h" "$musl_lib/libc.a"; do
-    [ -e "$needed" ] || { echo "$0: no $needed: install gcc-12-source and musl-dev for $target" >&2; exit 1; }
-done
-command -v "$compiler-g++" >/dev/null || { echo "$0: no $compiler-g++" >&2; exit 1; }
+facts=$("$here/toolchain.sh" facts "$target" ${3:+"$3"})
+fact() { sed -n "s/^$1=//p" <<<"$facts"; }
+cxx=$(fact cxx)
+cc=$(fact cc)
+gnu_type=$(fact gnu_type)
+tarball=$(fact gcc_tarball)
+source_dir=${tarball%/*}
+musl_include=$(fact musl_include)
+musl_lib=$(fact musl_lib)
+# Debian's fixes that reach libstdc++ and what it builds from: its updates from GCC's release
+# branch, and a header fix. The other patches are about Debian's own packages, other systems
+# and the compiler. A version whose patches nobody has looked at is not guessed at.
+case $(fact gcc_major) in
+    12 | 14) fixes=(git-updates cuda-float128) ;;
+    *) echo "$0: GCC $(fact gcc_major) ($cxx) is not known to this recipe: see which of" \
+        "$(fact gcc_patches) reach libstdc++, and add it" >&2; exit 1 ;;
+esac
+steps=5
+step() { echo "runtime: [$1/$steps] $2"; }
 
 export LC_ALL=C TZ=UTC
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS MAKEFLAGS
@@ -32,51 +46,68 @@ rm -rf "$prefix" "$work"
 mkdir -p "$work/src" "$work/build"
 
 # The source: the library, libgcc for its thread headers, libiberty for the demangler, and the
-# top-level files that configure uses. Debian's git-updates and cuda-float128 patches are all
-# that it changes in these.
+# top-level files that configure uses.
+step 1 "the source of GCC $(fact gcc_major), from $tarball, with Debian's ${fixes[*]}"
+top=$(set +o pipefail; tar -tJf "$tarball" | head -n 1)
+top=${top%%/*}
 members=(libstdc++-v3 libgcc libiberty include config gcc/BASE-VER gcc/DATESTAMP gcc/DEV-PHASE
     config.guess config.sub install-sh ltmain.sh config-ml.in move-if-change missing mkinstalldirs
     depcomp compile ar-lib test-driver)
-tar -xJf "$source_dir/gcc-12.2.0-dfsg.tar.xz" -C "$work/src" --strip-components=1 \
-    --exclude='gcc-12.2.0/libstdc++-v3/testsuite/?*/*' "${members[@]/#/gcc-12.2.0/}"
-for patch in git-updates cuda-float128; do
+tar -xJf "$tarball" -C "$work/src" --strip-components=1 \
+    --exclude="$top/libstdc++-v3/testsuite/?*/*" "${members[@]/#/$top/}"
+for patch in "${fixes[@]}"; do
     awk '/^--- a\/src\// {
              keep = $2 ~ /^a\/src\/(libstdc\+\+-v3|libgcc|libiberty|include)\// ||
                  $2 ~ /^a\/src\/gcc\/(BASE-VER|DATESTAMP|DEV-PHASE)$/
              if ($2 ~ /ChangeLog|\/testsuite\//) keep = 0
          }
          keep' \
-        "$source_dir/debian/patches/$patch.diff" >"$work/$patch.diff"
+        "$(fact gcc_patches)/$patch.diff" >"$work/$patch.diff"
     patch -s -p2 -d "$work/src" <"$work/$patch.diff"
 done
+# libgcc's own build would make this, for the thread model of the compiler (POSIX, on Linux);
+# libstdc++'s configure looks for it to tell whether it has threads.
+cp "$work/src/libgcc/gthr-posix.h" "$work/src/libgcc/gthr-default.h"
 
 # The host compiler, told to use musl's headers, start files and C library instead of glibc's.
-gcc_include=$("$compiler-gcc" -print-file-name=include)
+gcc_include=$("$cc" -print-file-name=include)
 musl="-nostdinc -isystem $musl_include -isystem $gcc_include -B$musl_lib/ -static"
 # Where the build is stays out of the bytes.
-maps="-ffile-prefix-map=$work/src=/usr/src/gcc-12 -ffile-prefix-map=$work/build=."
+maps="-ffile-prefix-map=$work/src=$source_dir -ffile-prefix-map=$work/build=."
 flags="-O2 -g0 -fstack-protector-strong -fstack-clash-protection $maps"
 cd "$work/build"
 options=(--disable-shared --disable-multilib --disable-nls --disable-libstdcxx-pch --disable-wchar_t
-    --disable-libstdcxx-dual-abi --disable-libstdcxx-filesystem-ts)
-CC="$compiler-gcc $musl" CXX="$compiler-g++ $musl" CFLAGS="$flags" CXXFLAGS="$flags" \
-    AR="$compiler-ar" RANLIB="$compiler-ranlib" NM="$compiler-nm" \
+    --disable-libstdcxx-dual-abi --disable-libstdcxx-filesystem-ts --enable-libstdcxx-threads)
+step 2 "configure for $target: ${options[*]}"
+CC="$cc $musl" CXX="$cxx $musl" CFLAGS="$flags" CXXFLAGS="$flags" \
+    AR="$gnu_type-ar" RANLIB="$gnu_type-ranlib" NM="$gnu_type-nm" \
     "$work/src/libstdc++-v3/configure" --build="$(gcc -dumpmachine)" --host="$target" \
     --prefix="$prefix" --with-gxx-include-dir="$prefix/include/c++" "${options[@]}" \
     >configure.log 2>&1 || { tail -n 30 configure.log >&2; exit 1; }
+grep -q '^#define _GLIBCXX_HAS_GTHREADS 1' config.h ||
+    { echo "$0: libstdc++ found no POSIX threads:" >&2; grep -A3 'for gthreads' configure.log >&2; exit 1; }
 jobs=$(nproc)
+number=3
 for part in include libsupc++ src; do
-    make -s -j"$jobs" -C "$part" >"$part.log" 2>&1 || { tail -n 30 "$part.log" >&2; exit 1; }
+    # One line an object, counted against what a dry run says there is to compile.
+    total=$(make -n -C "$part" 2>/dev/null | grep -c -- '--mode=compile' || true)
+    step $number "$part, $total objects"
+    number=$((number + 1))
+    make -j"$jobs" -C "$part" 2>&1 | tee "$part.log" |
+        awk -v part="$part" -v total="$total" '/--mode=compile/ {
+            file = $NF; sub(/.*\//, "", file)
+            printf "runtime:   %s [%d/%d] %s\n", part, ++made, total, file; fflush() }' ||
+        { echo "$0: building $part failed:" >&2; tail -n 30 "$part.log" >&2; exit 1; }
     make -s -C "$part" install >>"$part.log" 2>&1 || { tail -n 30 "$part.log" >&2; exit 1; }
 done
 find "$prefix/lib" -name '*.la' -delete
 rm -f "$prefix/lib/libsupc++.a"
 
 # See dl-find-object.c.
-"$compiler-gcc" $musl $flags -ffile-prefix-map="$here"=runtime -c "$here/dl-find-object.c" \
+"$cc" $musl $flags -ffile-prefix-map="$here"=runtime -c "$here/dl-find-object.c" \
     -o "$prefix/lib/dl-find-object.o"
 
 echo "--host=$target ${options[*]}" >"$prefix/configuration"
-"$here/inputs.sh" "$target" >"$prefix/inputs"
+"$here/inputs.sh" "$target" "$cxx" >"$prefix/inputs"
 rm -rf "$work"
 echo "$prefix: libstdc++ for $target"
