@@ -41,7 +41,9 @@ in_system() {
 step "the README's apt-get lines"
 sed -n '/^```sh$/,/^```$/{ /^sudo apt-get /p }' README.md >"$system/src/prerequisites.sh"
 cat "$system/src/prerequisites.sh"
-in_system 'cd /src && sh -eux prerequisites.sh && rm prerequisites.sh &&
+in_system 'cd /src && { sh -eux prerequisites.sh >/var/log/prerequisites.log 2>&1 ||
+        { tail -n 40 /var/log/prerequisites.log >&2; exit 1; }; } &&
+    grep -E "newly installed" /var/log/prerequisites.log && rm prerequisites.sh &&
     missing=$(runtime/toolchain.sh missing build test release check) &&
     { [ -z "$missing" ] || { echo "the README does not install: $missing" >&2; exit 1; }; }'
 
