@@ -1,3 +1,4 @@
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,8 +59,10 @@ int main() {
 
     // Some filesystems (NFS, FUSE) report a lost write only when the file is closed, so the
     // descriptor is closed once everything is flushed. The FILE stays open, for the flush at
-    // exit that then has nothing left to write.
-    if (!writeFailed && (!std::cout.flush() || outputFailed() || ::close(STDOUT_FILENO) != 0)) {
+    // exit that then has nothing left to write. The kernel is asked directly: musl's close()
+    // reports EINTR as success, where the file system's report is lost all the same.
+    if (!writeFailed &&
+        (!std::cout.flush() || outputFailed() || ::syscall(SYS_close, STDOUT_FILENO) != 0)) {
         writeFailed = true;
         writeError = errno;
     }

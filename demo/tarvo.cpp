@@ -1,3 +1,4 @@
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +30,11 @@ int main() {
     // success, so its error flag is the one record that stays. Some filesystems (NFS, FUSE)
     // report a lost write only when the file is closed, so the descriptor is closed here, once
     // everything is flushed; the FILE stays open, for the flush at exit that then has nothing
-    // left to write. tarvo reads nothing, so whatever errno holds was left by the output.
-    if (!std::cout.flush() || std::ferror(stdout) != 0 || ::close(STDOUT_FILENO) != 0) {
+    // left to write. The kernel is asked directly: musl's close() reports EINTR as success,
+    // where the file system's report is lost all the same. tarvo reads nothing, so whatever
+    // errno holds was left by the output.
+    if (!std::cout.flush() || std::ferror(stdout) != 0 ||
+        ::syscall(SYS_close, STDOUT_FILENO) != 0) {
         const int error = errno;
         // The whole line in one write: lines of programs that share standard error stay whole.
         std::array<char, 256> line{};

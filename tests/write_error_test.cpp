@@ -105,6 +105,16 @@ constexpr WriteErrorCase writeErrorCases[] = {
     {"HelloToAFileFullAfterTheResultLineFromADirectory", HELLO_PATH,
      "hello: read error: Is a directory\nhello: write error: File too large\n", Output::file,
      Input::directory, 62, "input the first number \ninput the second number \nresult is: 0\n"},
+    // A terminal writes the first prompt at once, and it fails before the first read does.
+    {"HelloToAHungUpTerminalFromADirectory", HELLO_PATH,
+     "hello: read error: Is a directory\nhello: write error: " EIO_REASON "\n",
+     Output::hungUpTerminal, Input::directory},
+    // Both prompts fit and the second read fails; the result line's failure comes after it, with
+    // a reason of its own.
+    {"HelloToAFileFullAfterThePromptsFromAPipeThatRunsDry", HELLO_PATH,
+     "hello: read error: Resource temporarily unavailable\nhello: write error: File too large\n",
+     Output::file, Input::nonBlockingPipe, 49,
+     "input the first number \ninput the second number \n", "3\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, WriteError, testing::ValuesIn(writeErrorCases),
@@ -154,16 +164,16 @@ std::vector<FailedWriteCase> failedWriteCases() {
     return cases;
 }
 
-// strace, as the tests run it: the calls that write or close, with their whole text, and any
-// fault to inject. LeakSanitizer cannot run under ptrace, and in other builds the variable means
-// nothing.
-std::vector<std::string> strace(std::string log, const std::string& inject = {}) {
+// strace, as the tests run it: the calls that write or close, with their whole text, and the
+// faults to inject. LeakSanitizer cannot run under ptrace, and in other builds the variable
+// means nothing.
+std::vector<std::string> strace(std::string log, const std::vector<std::string>& faults) {
     std::vector<std::string> command{
         STRACE_PATH, "-qq",          "-s", "1000",
         "-o",        std::move(log), "-e", "trace=write,writev,close",
         "-e",        "signal=none",  "-E", "ASAN_OPTIONS=detect_leaks=0"};
-    if (!inject.empty()) {
-        command.insert(command.end(), {"-e", "inject=" + inject});
+    for (const auto& fault : faults) {
+        command.insert(command.end(), {"-e", "inject=" + fault});
     }
     return command;
 }
@@ -181,16 +191,16 @@ struct Traced {
     std::vector<Call> calls;  // in order
 };
 
-// Runs `program` under strace, injecting `inject` if given.
+// Runs `program` under strace, injecting `faults`.
 Traced traced(const char* program, subprocess::Options options, std::string_view typed = "3\n4\n",
-              const std::string& inject = {}) {
+              const std::vector<std::string>& faults = {}) {
     std::string log = testing::TempDir() + "calls-XXXXXX";
     const int fd = ::mkstemp(log.data());
     if (fd < 0) {
         throw std::system_error(errno, std::generic_category(), "mkstemp");
     }
     ::close(fd);
-    options.runUnder = strace(log, inject);
+    options.runUnder = strace(log, faults);
     Traced result{subprocess::run(program, typed, options), {}};
     std::ifstream lines(log);
     std::map<std::string, int> counts;
@@ -242,7 +252,7 @@ TEST_P(FailedWrite, FailsTheProgram) {
     ASSERT_EQ(writes.size(), c.writes) << "writes to standard output in a run that fails none";
     const auto& failed = writes[static_cast<std::size_t>(c.write - 1)];
     const auto outcome =
-        traced(c.program, {.output = c.output}, "3\n4\n", failing(failed, "EIO", c.fromThenOn))
+        traced(c.program, {.output = c.output}, "3\n4\n", {failing(failed, "EIO", c.fromThenOn)})
             .outcome;
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, c.diagnostic);
@@ -251,16 +261,37 @@ TEST_P(FailedWrite, FailsTheProgram) {
 INSTANTIATE_TEST_SUITE_P(Programs, FailedWrite, testing::ValuesIn(failedWriteCases()),
                          [](const auto& row) { return row.param.name; });
 
-// A write that fails after a read did: each failure keeps its own reason.
-TEST(FailedWriteAfterAFailedRead, ReportsBothWithTheirReasons) {
-    const subprocess::Options options{.output = Output::terminal, .input = Input::directory};
-    const auto writes = callsOn(traced(HELLO_PATH, options), STDOUT_FILENO, Kind::writes);
+// A write that fails around a read that fails: each failure keeps its own reason.
+struct FailedWriteAndReadCase {
+    const char* name;
+    Input input;
+    std::string_view typed;  // what a non-blocking pipe holds
+    const char* diagnostic;
+};
+
+class FailedWriteAndRead : public testing::TestWithParam<FailedWriteAndReadCase> {};
+
+TEST_P(FailedWriteAndRead, ReportsBothWithTheirReasons) {
+    const auto& c = GetParam();
+    const subprocess::Options options{.output = Output::terminal, .input = c.input};
+    const auto writes = callsOn(traced(HELLO_PATH, options, c.typed), STDOUT_FILENO, Kind::writes);
     ASSERT_EQ(writes.size(), 4U) << "one write a line to a terminal";
-    const auto outcome = traced(HELLO_PATH, options, "", failing(writes[1], "EIO")).outcome;
-    EXPECT_EQ(outcome.err,
-              "hello: read error: Is a directory\nhello: write error: " EIO_REASON "\n");
+    const auto outcome = traced(HELLO_PATH, options, c.typed, {failing(writes[1], "EIO")}).outcome;
+    EXPECT_EQ(outcome.err, c.diagnostic);
     EXPECT_EQ(outcome.status, 1);
 }
+
+const FailedWriteAndReadCase failedWriteAndReadCases[] = {
+    // The first read has failed when the second prompt does.
+    {"SecondPromptAfterAFailedRead", Input::directory, "",
+     "hello: read error: Is a directory\nhello: write error: " EIO_REASON "\n"},
+    // The second prompt fails, then the second read.
+    {"SecondPromptBeforeAFailedRead", Input::nonBlockingPipe, "3\n",
+     "hello: read error: Resource temporarily unavailable\nhello: write error: " EIO_REASON "\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hello, FailedWriteAndRead, testing::ValuesIn(failedWriteAndReadCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Some filesystems (NFS, FUSE) take every write and report the loss only when the file is
 // closed: that close is a write error like any other.
@@ -270,6 +301,10 @@ struct FailedCloseCase {
     const char* error;
     const char* diagnostic;
     std::string_view written;
+    // A write to standard output that fails first, counted from 1, and its error: then the
+    // write's reason is the one to report.
+    std::size_t failedWrite = 0;
+    const char* writeError = "";
 };
 
 class FailedClose : public testing::TestWithParam<FailedCloseCase> {};
@@ -277,9 +312,16 @@ class FailedClose : public testing::TestWithParam<FailedCloseCase> {};
 TEST_P(FailedClose, FailsTheProgramAfterAllItsOutput) {
     const auto& c = GetParam();
     const subprocess::Options options{.output = Output::file};
-    const auto closes = callsOn(traced(c.program, options), STDOUT_FILENO, Kind::closes);
+    const auto clean = traced(c.program, options);
+    const auto closes = callsOn(clean, STDOUT_FILENO, Kind::closes);
     ASSERT_EQ(closes.size(), 1U) << "standard output is closed once, after the last write";
-    const auto outcome = traced(c.program, options, "3\n4\n", failing(closes[0], c.error)).outcome;
+    std::vector<std::string> faults{failing(closes[0], c.error)};
+    if (c.failedWrite > 0) {
+        const auto writes = callsOn(clean, STDOUT_FILENO, Kind::writes);
+        ASSERT_GE(writes.size(), c.failedWrite);
+        faults.push_back(failing(writes[c.failedWrite - 1], c.writeError));
+    }
+    const auto outcome = traced(c.program, options, "3\n4\n", faults).outcome;
     EXPECT_EQ(outcome.out, c.written);
     EXPECT_EQ(outcome.err, c.diagnostic);
     EXPECT_EQ(outcome.status, 1);
@@ -293,8 +335,17 @@ constexpr FailedCloseCase failedCloseCases[] = {
     {"TarvoWithEio", TARVO_PATH, "EIO", "tarvo: write error: " EIO_REASON "\n", tarvoOutput},
     {"TarvoWithEnospc", TARVO_PATH, "ENOSPC", "tarvo: write error: No space left on device\n",
      tarvoOutput},
+    // Linux has released the descriptor, but what the file system reported is lost all the same.
+    {"TarvoWithEintr", TARVO_PATH, "EINTR", "tarvo: write error: Interrupted system call\n",
+     tarvoOutput},
+    // The last flush fails first; that is the reason, whatever a close would say.
+    {"TarvoWithEioAfterAFailedWrite", TARVO_PATH, "EIO",
+     "tarvo: write error: No space left on device\n", tarvoOutput.substr(0, tarvoLinesOneAndTwo), 3,
+     "ENOSPC"},
     {"HelloWithEio", HELLO_PATH, "EIO", "hello: write error: " EIO_REASON "\n", helloOutput},
     {"HelloWithEnospc", HELLO_PATH, "ENOSPC", "hello: write error: No space left on device\n",
+     helloOutput},
+    {"HelloWithEintr", HELLO_PATH, "EINTR", "hello: write error: Interrupted system call\n",
      helloOutput},
 };
 
