@@ -188,6 +188,18 @@ done
 grep -q "^ $(sha256sum "$deb" | cut -d' ' -f1) $(stat -c %s "$deb") ${deb##*/}$" "$info" ||
     fail "build-info: no checksum of ${deb##*/}"
 
+step "reproducible: the source release under a builder's own git settings, attributes and umask"
+mkdir -p "$work/home/.config/git"
+git config --file "$work/home/.gitconfig" core.autocrlf true
+git config --file "$work/home/.gitconfig" core.eol crlf
+git config --file "$work/home/.gitconfig" tar.umask user
+git config --file "$work/home/.gitconfig" tar.tar.gz.command "gzip -c1"
+printf '*.md export-ignore\n* text eol=crlf\n' >"$work/home/.config/git/attributes"
+printf '* text\nLICENSE export-ignore\n' >"$work/copy/.git/info/attributes"
+rm "$copy/${source##*/}"
+(cd "$copy" && umask 077 && HOME="$work/home" cpack --config CPackSourceConfig.cmake >/dev/null)
+cmp -s "$source" "$copy/${source##*/}" || fail "the source release follows the builder's git settings"
+
 step "reproducible: the C++ runtime, built again elsewhere, by another user, under umask 077"
 mkdir -p "$work/runtime-again/some/other/folder"
 cp -R runtime "$work/runtime-again/recipe"  # where the builder can read it
@@ -231,17 +243,6 @@ tar -xzf "$source" -C "$work/unrelated"
 unpacked=$work/unrelated/tarvo-hello-$version
 release "$unpacked"
 [ "$first" = "$(shipped_sums "$unpacked")" ] || fail "the build from the source release differs"
-
-step "reproducible: the source release under a builder's own git settings, attributes and umask"
-mkdir -p "$work/home/.config/git"
-git config --file "$work/home/.gitconfig" core.autocrlf true
-git config --file "$work/home/.gitconfig" core.eol crlf
-git config --file "$work/home/.gitconfig" tar.umask user
-git config --file "$work/home/.gitconfig" tar.tar.gz.command "gzip -c1"
-printf '*.md export-ignore\n* text eol=crlf\n' >"$work/home/.config/git/attributes"
-printf '* text\nLICENSE export-ignore\n' >"$work/copy/.git/info/attributes"
-(cd "$copy" && umask 077 && HOME="$work/home" cpack --config CPackSourceConfig.cmake >/dev/null)
-cmp -s "$source" "$copy/${source##*/}" || fail "the source release follows the builder's git settings"
 
 step "the user's tree is as it was"
 tree >"$work/tree-after"

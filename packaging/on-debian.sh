@@ -16,7 +16,7 @@ command -v mmdebstrap >/dev/null || { echo "$0: needs mmdebstrap (apt-get instal
 mkdir -p "$cache"
 system=$(mktemp -d /var/tmp/tarvo-hello-"$suite".XXXXXX)
 trap 'rm -rf --one-file-system "$system"' EXIT
-step() { printf -- '-- %s: %s\n' "$suite" "$*"; }
+step() { printf -- "-- %s %s: %s\n" "$(date +%T)" "$suite" "$*"; }
 
 step "a new system, with mmdebstrap"
 # The package lists stay, as on an installed system; the downloaded packages go to the cache.

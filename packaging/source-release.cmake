@@ -8,7 +8,10 @@ set(out "${CPACK_TARVO_BINARY_DIR}")
 # Only from a checkout of this project: inside another repository, git would pack that one. A
 # copy without git, such as the source release itself, is already the source release.
 execute_process(COMMAND git -C "${source}" rev-parse --show-toplevel
-  OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result ERROR_QUIET)
+  OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result ERROR_VARIABLE error)
+if(NOT result EQUAL 0 AND EXISTS "${source}/.git")
+  message(FATAL_ERROR "${source} is a git checkout that git does not read: ${error}")
+endif()
 if(result EQUAL 0)
   file(REAL_PATH "${top}" top)
   file(REAL_PATH "${source}" source)
