@@ -64,6 +64,7 @@ bench /usr/bin/time time
 bench cc gcc
 bench strip binutils
 ci mmdebstrap mmdebstrap
+ci riscv64-linux-gnu-g++ g++-riscv64-linux-gnu
 TABLE
 }
 
