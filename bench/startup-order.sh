@@ -6,8 +6,8 @@
 #
 # Run it on a release build, after a compiler or library update:
 #   cmake --workflow --preset release && bench/startup-order.sh
-# The trace is of this machine: where another processor makes glibc pick other variants of the
-# string functions, those are simply not among the sections laid out first.
+# musl picks no variants of its functions by processor, so a trace on one machine holds for any
+# other of the architecture; a stale list costs only speed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v valgrind >/dev/null || { echo "$0: needs valgrind" >&2; exit 1; }

@@ -5,7 +5,7 @@
 # version always gives the same packages, wherever and from whichever copy it is built.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   include(${CPACK_TARVO_PACKAGING_DIR}/changelog.cmake)
-  changelog_release_time("${CPACK_TARVO_SOURCE_DIR}/CHANGELOG.md" release_time)
+  changelog_newest("${CPACK_TARVO_SOURCE_DIR}/CHANGELOG.md" release_date release_time)
   set(ENV{SOURCE_DATE_EPOCH} "${release_time}")
 endif()
 
