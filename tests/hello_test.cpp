@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "expected.hpp"
 #include "subprocess.hpp"
 
 namespace {
@@ -10,12 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 using subprocess::Input;
 using subprocess::Output;
-
-// Everything hello writes when the result line shows `sum`.
-std::string transcript(std::string_view sum) {
-    return "input the first number \ninput the second number \nresult is: " + std::string(sum) +
-           "\nHello C++ \n";
-}
 
 struct InputCase {
     const char* name;
@@ -30,7 +25,7 @@ class HelloInput : public testing::TestWithParam<InputCase> {};
 TEST_P(HelloInput, WritesAllFourLines) {
     const auto& c = GetParam();
     const auto outcome = subprocess::run(HELLO_PATH, c.input, {.input = c.kind});
-    EXPECT_EQ(outcome.out, transcript(c.sum)) << "input: " << testing::PrintToString(c.input);
+    EXPECT_EQ(outcome.out, expected::hello(c.sum)) << "input: " << testing::PrintToString(c.input);
     EXPECT_EQ(outcome.err, c.diagnostic);
     EXPECT_EQ(outcome.status, std::string_view(c.diagnostic).empty() ? 0 : 1);
 }
@@ -74,11 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Hello, HelloInput, testing::ValuesIn(inputCases),
 class HelloOutput : public testing::TestWithParam<Output> {};
 
 TEST_P(HelloOutput, IsExactly73Bytes) {
-    constexpr std::string_view expected =
-        "input the first number \ninput the second number \nresult is: 7\nHello C++ \n";
-    static_assert(expected.size() == 73);
     const auto outcome = subprocess::run(HELLO_PATH, "3\n4\n", {.output = GetParam()});
-    EXPECT_EQ(outcome.out, expected);
+    EXPECT_EQ(outcome.out, expected::helloFor3And4);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
 }
@@ -98,7 +90,7 @@ TEST(Hello, ReadsAHugeNumberInBoundedMemory) {
     digits.resize(20'000'000, '9');
     const auto outcome =
         subprocess::run(HELLO_PATH, digits + "\n1\n", {.addressSpaceCap = 32U << 20U});
-    EXPECT_EQ(outcome.out, transcript("2147483647"));
+    EXPECT_EQ(outcome.out, expected::hello("2147483647"));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
 }
@@ -110,11 +102,11 @@ constexpr auto quiet = 300ms;       // long enough for a wrongly eager program t
 
 TEST(HelloSession, ShowsEachPromptBeforeWaitingForItsNumber) {
     subprocess::Child hello(HELLO_PATH);
-    EXPECT_EQ(hello.read(24, arrives), "input the first number \n");
+    EXPECT_EQ(hello.read(24, arrives), expected::firstPrompt);
     EXPECT_EQ(hello.read(1, quiet), "") << "went on before the first number was given";
 
     hello.write("3\n");
-    EXPECT_EQ(hello.read(25, arrives), "input the second number \n");
+    EXPECT_EQ(hello.read(25, arrives), expected::secondPrompt);
     EXPECT_EQ(hello.read(1, quiet), "") << "went on before the second number was given";
 
     hello.write("4\n");
@@ -138,7 +130,7 @@ class HelloSessionEnd : public testing::TestWithParam<SessionCase> {};
 TEST_P(HelloSessionEnd, EndsWithoutWaitingForMoreInput) {
     const auto& c = GetParam();
     subprocess::Child hello(HELLO_PATH);
-    EXPECT_EQ(hello.read(24, arrives), "input the first number \n");
+    EXPECT_EQ(hello.read(24, arrives), expected::firstPrompt);
 
     hello.write(c.typed);
     // read returns early only when the output ends, and the output ends only when hello does.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expected.hpp"
 #include "subprocess.hpp"
 
 // tarvo's own functions, from the same source compiled with its entry point renamed.
@@ -18,9 +19,6 @@ int add(int first, int second);
 int sumArray(int* values, int count);
 
 namespace {
-
-constexpr std::string_view expectedOutput = "Hello vostrand\n5\nhi\nsum of array is: 21\n";
-static_assert(expectedOutput.size() == 40);
 
 struct AddCase {
     int first;
@@ -114,8 +112,11 @@ TEST(Tarvo, FlushesAfterLinesOneTwoAndFourButNotAfterHi) {
 
     EXPECT_TRUE(closed) << "standard output is still open";
     EXPECT_EQ(status, 0);
-    const std::vector<std::string> expected{"Hello vostrand\n", "5\n", "hi\nsum of array is: 21\n"};
-    EXPECT_EQ(recorder.flushed, expected);
+    // The lines end at 15 and 17 bytes; line 3 waits for line 4.
+    const std::vector<std::string> flushes{std::string(expected::tarvo.substr(0, 15)),
+                                           std::string(expected::tarvo.substr(15, 2)),
+                                           std::string(expected::tarvo.substr(17))};
+    EXPECT_EQ(recorder.flushed, flushes);
     EXPECT_EQ(recorder.pending, "") << "written but never flushed";
 }
 
@@ -123,7 +124,7 @@ class TarvoOutput : public testing::TestWithParam<subprocess::Output> {};
 
 TEST_P(TarvoOutput, IsExactlyTheFourLines) {
     const auto outcome = subprocess::run(TARVO_PATH, {}, {.output = GetParam()});
-    EXPECT_EQ(outcome.out, expectedOutput);
+    EXPECT_EQ(outcome.out, expected::tarvo);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
 }

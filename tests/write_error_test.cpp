@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "expected.hpp"
 #include "subprocess.hpp"
 
 namespace {
@@ -24,13 +25,14 @@ namespace {
 using subprocess::Input;
 using subprocess::Output;
 
-constexpr std::string_view tarvoOutput = "Hello vostrand\n5\nhi\nsum of array is: 21\n";
-constexpr std::size_t tarvoLinesOneAndTwo = 17;
+constexpr std::string_view tarvoOutput = expected::tarvo;
+constexpr std::size_t tarvoLinesOneAndTwo = expected::tarvoLinesOneAndTwo;
 // hello's output for 3 and 4 up to its closing line, which is still buffered when the program
 // ends.
+constexpr std::string_view helloOutput = expected::helloFor3And4;
 constexpr std::string_view helloUpToTheResultLine =
-    "input the first number \ninput the second number \nresult is: 7\n";
-static_assert(helloUpToTheResultLine.size() == 62);
+    helloOutput.substr(0, expected::helloUpToTheResultLine);
+constexpr std::string_view helloPrompts = helloOutput.substr(0, 49);
 
 struct WriteErrorCase {
     const char* name;
@@ -89,7 +91,7 @@ constexpr WriteErrorCase writeErrorCases[] = {
     // fails itself: errno is the read's, and the write's reason is lost.
     {"HelloToAFileFullAfterTheFirstPromptFromAPipeThatRunsDry", HELLO_PATH,
      "hello: read error: Resource temporarily unavailable\nhello: write error\n", Output::file,
-     Input::nonBlockingPipe, 24, "input the first number \n", "3\n"},
+     Input::nonBlockingPipe, expected::firstPrompt.size(), expected::firstPrompt, "3\n"},
     // The output fails at the first flush and the input only at the second read, each with its
     // own reason.
     {"HelloToAFullDeviceFromAPipeThatRunsDryAfterTheFirstNumber",
@@ -104,7 +106,8 @@ constexpr WriteErrorCase writeErrorCases[] = {
     // Here the output fails only at the final flush, after the read, so its reason is known.
     {"HelloToAFileFullAfterTheResultLineFromADirectory", HELLO_PATH,
      "hello: read error: Is a directory\nhello: write error: File too large\n", Output::file,
-     Input::directory, 62, "input the first number \ninput the second number \nresult is: 0\n"},
+     Input::directory, helloUpToTheResultLine.size(),
+     "input the first number \ninput the second number \nresult is: 0\n"},
     // A terminal writes the first prompt at once, and it fails before the first read does.
     {"HelloToAHungUpTerminalFromADirectory", HELLO_PATH,
      "hello: read error: Is a directory\nhello: write error: " EIO_REASON "\n",
@@ -113,8 +116,7 @@ constexpr WriteErrorCase writeErrorCases[] = {
     // a reason of its own.
     {"HelloToAFileFullAfterThePromptsFromAPipeThatRunsDry", HELLO_PATH,
      "hello: read error: Resource temporarily unavailable\nhello: write error: File too large\n",
-     Output::file, Input::nonBlockingPipe, 49,
-     "input the first number \ninput the second number \n", "3\n"},
+     Output::file, Input::nonBlockingPipe, helloPrompts.size(), helloPrompts, "3\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, WriteError, testing::ValuesIn(writeErrorCases),
@@ -326,10 +328,6 @@ TEST_P(FailedClose, FailsTheProgramAfterAllItsOutput) {
     EXPECT_EQ(outcome.err, c.diagnostic);
     EXPECT_EQ(outcome.status, 1);
 }
-
-constexpr std::string_view helloOutput =
-    "input the first number \ninput the second number \n"
-    "result is: 7\nHello C++ \n";
 
 constexpr FailedCloseCase failedCloseCases[] = {
     {"TarvoWithEio", TARVO_PATH, "EIO", "tarvo: write error: " EIO_REASON "\n", tarvoOutput},
