@@ -26,16 +26,21 @@ while [ $# -gt 0 ]; do
     shift
 done
 [ "$(uname -m)" = x86_64 ] || { echo "$0: the limit is written for x86-64" >&2; exit 1; }
-for tool in valgrind /usr/bin/time cc strip; do
-    command -v "$tool" >/dev/null || { echo "$0: needs $tool" >&2; exit 1; }
-done
+missing=$(runtime/toolchain.sh missing bench | awk '{ printf " %s (apt-get install %s)", $1, $2 }')
+[ -z "$missing" ] || { echo "$0: needs$missing" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
-cmake --install build/release --prefix "$work/shipped" --strip >/dev/null
+# Stripped as the packages strip them, without an install, which would write its manifest into
+# the build tree.
+strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' build/release/CMakeCache.txt)
+mkdir "$work/shipped"
+for program in tarvo hello; do
+    "$strip" -o "$work/shipped/$program" "build/release/$program"
+done
 
 # floor NAME TEXT...: a static glibc program that makes the same calls as tarvo or hello, where
 # each TEXT is one write(2) and "<" is a read of standard input; then it closes standard output.
@@ -113,8 +118,8 @@ cc -O2 -o "$work/interleave" bench/interleave.c
 strip "$work"/built-*
 
 # What runs is a copy: a file the linker or strip has just written starts measurably slower.
-cp "$work/shipped/bin/tarvo" "$work/tarvo"
-cp "$work/shipped/bin/hello" "$work/hello"
+cp "$work/shipped/tarvo" "$work/tarvo"
+cp "$work/shipped/hello" "$work/hello"
 for built in "$work"/built-*; do
     cp "$built" "$work/${built##*/built-}"
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks what the release workflow made in build/release: what each package holds, the .deb's
-# fields, lintian, the .tar.gz's entries and the README's command to unpack it, the source
+# fields, lintian, the .tar.gz's entries and the README's own command to unpack it, the source
 # release, the build-info file and SHA256SUMS; then that the same bytes come again: the C++
 # runtime built once more, the whole release under reprotest's variations, the source release
 # without git inside an unrelated repository, and the source release under hostile git settings.
@@ -155,11 +155,16 @@ fi
     fail "not all entries have the release's time, $released:" "$listing"
 # gzip's header: no name (flags byte 0) and no time (4 zero bytes).
 [ "$(od -An -tx1 -j3 -N5 "$binary" | tr -d ' ')" = 0000000000 ] || fail "gzip kept a name or a time"
-# The README's command, to the letter but for the folder.
+# The README's command, read from it and run as it stands but for sudo and the folder, which
+# exists and keeps its time.
+command=$(grep -E '^ *sudo tar -C /usr/local ' README.md | sed 's/^ *sudo //')
+[ -n "$command" ] || fail "the README gives no tar command for /usr/local"
 mkdir "$work/usr-local"
-(cd "$out" && tar -C "$work/usr-local" --strip-components=1 -xzf "${binary##*/}")
+touch -d @0 "$work/usr-local"
+sh -c "${command/\/usr\/local/$work/usr-local}"
 [ -x "$work/usr-local/bin/hello" ] && [ -f "$work/usr-local/share/man/man1/hello.1.gz" ] ||
-    fail "the README's tar command puts no bin/hello and manual page under the folder"
+    fail "the README's tar command puts no bin/hello and manual page under the folder: $command"
+[ "$(stat -c %Y "$work/usr-local")" = 0 ] || fail "the README's tar command resets the folder's time: $command"
 [ "$(printf '3\n4\n' | "$work/usr-local/bin/hello" | tail -n 2)" = "result is: 7
 Hello C++ " ] || fail "the unpacked hello does not add"
 

@@ -6,11 +6,13 @@
 # With -DPROGRAM_PREFIX=... or -DPROGRAM_SUFFIX=... among the options, the installed programs and
 # manual pages must carry those names, and their pages' NAME and SYNOPSIS too.
 # Usage: packaging/distribution-build.sh [BUILD_DIR [CMAKE_OPTION...]]
-#   (default: build/distribution)
+#   (default: build/distribution-check; BUILD_DIR is made anew)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/distribution}
+build=${1:-build/distribution-check}
 shift $(($# > 0 ? 1 : 0))
+missing=$(runtime/toolchain.sh missing build test distribution | awk '{ printf " %s (apt-get install %s)", $1, $2 }')
+[ -z "$missing" ] || { echo "$0: needs$missing" >&2; exit 1; }
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 # CMake reads CXXFLAGS and LDFLAGS from the environment, but not CPPFLAGS.

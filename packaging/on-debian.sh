@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and checks the release of this commit in a fresh Debian SUITE system (trixie, say),
-# which mmdebstrap makes from the archive its defaults name: there the README's apt-get lines
-# are run as they stand (apt's recommends included), then the release workflow and
+# which mmdebstrap makes from the archive its defaults name: there the apt-get lines of the README
+# and HACKING.md are run as they stand (apt's recommends included), then the release workflow and
 # packaging/check.sh, in a clean clone.
 #
 # CACHE keeps the packages downloaded, and the system made with the README's lines of the day,
@@ -24,7 +24,7 @@ command -v mmdebstrap >/dev/null || { echo "$0: needs mmdebstrap (apt-get instal
 [ "$(id -u)" = 0 ] || { echo "$0: run it as root" >&2; exit 1; }
 step() { printf -- "-- %s %s: %s\n" "$(date +%T)" "$suite" "$*"; }
 
-prerequisites=$(sed -n '/^```sh$/,/^```$/{ /^sudo apt-get /p }' README.md)
+prerequisites=$(sed -n '/^```sh$/,/^```$/{ /^sudo apt-get /p }' README.md HACKING.md)
 key=$(printf '%s\n%s\n' "$prerequisites" "$(cat "$script")" | sha256sum | cut -c1-16)
 debs=$cache/debs
 system=$cache/system-$key
