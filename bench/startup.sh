@@ -3,14 +3,18 @@
 # with an empty environment. Beside them, for each of the two, its limit: a static program with
 # no C library that makes the same system calls that move data (write, read, close) and
 # exit_group, which nothing can start faster than; a static glibc program that makes them too;
+# the same program in C on static musl, as the release links it (bench/tarvo.c, bench/hello.c);
 # and a dynamically linked C program that writes tarvo's lines with stdio.
 #   instructions: per run, counted by callgrind; the same on every run of the same bytes.
-#   peak RSS: the median of the runs, from /usr/bin/time.
+#   page faults and peak RSS: the medians of the runs, from /usr/bin/time.
 #   wall time: the medians of runs interleaved round by round (bench/interleave.c), as ratios to
-#   the program's limit and to its glibc floor, so that the machine's speed and load drop out.
+#   the program's limit, to its glibc floor and to its C, so that the machine's speed and load
+#   drop out.
+# Then the shipped executables' instructions, page faults and stripped size must stay within
+# bench/ceilings: counts, which load does not move.
 # With --compare DIR, the tarvo and hello installed in DIR (an earlier release, say) run beside.
 # Usage: bench/startup.sh [--quick] [--compare DIR]   (--quick: a short run that only shows the
-# bench works)
+# bench works, and checks the ceilings)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -114,6 +118,14 @@ int main(void) {
 }
 C
 cc -O2 -o "$work/built-stdio" "$work/stdio.c"
+# The C programs with musl's headers, start files and library, as the runtime's recipe uses them.
+fact() { sed -n "s/^$1=//p" build/release/runtime/toolchain; }
+musl_cc=$(fact cc)
+for program in tarvo hello; do
+    "$musl_cc" -O2 -static -nostdinc -isystem "$(fact musl_include)" \
+        -isystem "$("$musl_cc" -print-file-name=include)" -B"$(fact musl_lib)/" \
+        -o "$work/built-c-$program" "bench/$program.c"
+done
 cc -O2 -o "$work/interleave" bench/interleave.c
 strip "$work"/built-*
 
@@ -125,21 +137,23 @@ for built in "$work"/built-*; do
 done
 printf '3\n4\n' >"$work/3-4"
 
-# name|program|standard input|the rows of its limit and its glibc floor
+# name|program|standard input|the rows of its limit, its glibc floor and its C on musl
 rows=(
-    "tarvo|$work/tarvo|/dev/null|2 4"
-    "hello, 3 4|$work/hello|$work/3-4|3 5"
-    "limit: tarvo's calls|$work/limit-tarvo|/dev/null|2 4"
-    "limit: hello's calls|$work/limit-hello|$work/3-4|3 5"
-    "glibc: tarvo's calls|$work/floor-tarvo|/dev/null|2 4"
-    "glibc: hello's calls|$work/floor-hello|$work/3-4|3 5"
-    "C, stdio, dynamic|$work/stdio|/dev/null|2 4"
+    "tarvo|$work/tarvo|/dev/null|2 4 6"
+    "hello, 3 4|$work/hello|$work/3-4|3 5 7"
+    "limit: tarvo's calls|$work/limit-tarvo|/dev/null|2 4 6"
+    "limit: hello's calls|$work/limit-hello|$work/3-4|3 5 7"
+    "glibc: tarvo's calls|$work/floor-tarvo|/dev/null|2 4 6"
+    "glibc: hello's calls|$work/floor-hello|$work/3-4|3 5 7"
+    "C, musl: tarvo|$work/c-tarvo|/dev/null|2 4 6"
+    "C, musl: hello, 3 4|$work/c-hello|$work/3-4|3 5 7"
+    "C, stdio, dynamic|$work/stdio|/dev/null|2 4 6"
 )
 if [ -n "$compare" ]; then
     cp "$compare/bin/tarvo" "$work/compared-tarvo"
     cp "$compare/bin/hello" "$work/compared-hello"
-    rows+=("tarvo, ${compare##*/}|$work/compared-tarvo|/dev/null|2 4"
-        "hello, ${compare##*/}|$work/compared-hello|$work/3-4|3 5")
+    rows+=("tarvo, ${compare##*/}|$work/compared-tarvo|/dev/null|2 4 6"
+        "hello, ${compare##*/}|$work/compared-hello|$work/3-4|3 5 7")
 fi
 
 instructions() {
@@ -147,14 +161,17 @@ instructions() {
         sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
 }
 
-peak_rss() {
+# median PROGRAM INPUT FORMAT: the median over the runs of what /usr/bin/time says in FORMAT
+median() {
     for _ in $(seq "$runs"); do
-        env -i /usr/bin/time -f %M -o "$work/rss" "$1" <"$2" >/dev/null
-        cat "$work/rss"
+        env -i /usr/bin/time -f "$3" -o "$work/time" "$1" <"$2" >/dev/null
+        awk '{ print $1 + $2 }' "$work/time"
     done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
+peak_rss() { median "$1" "$2" '%M 0'; }
+page_faults() { median "$1" "$2" '%R %F'; }
 
-# Each program's output must be what its limit and floor stand in for.
+# Each program's output must be what its limit, floor and C stand in for.
 for i in 0 1; do
     IFS='|' read -r name program input floors <<<"${rows[$i]}"
     for floor in $floors; do
@@ -172,14 +189,34 @@ done
 mapfile -t medians < <("$work/interleave" "$rounds" "${spawn_args[@]}")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-printf '| %-23s | %12s | %8s | %12s | %12s |\n' program instructions "peak RSS" "wall / limit" "wall / glibc"
-printf '|-------------------------|-------------:|---------:|-------------:|-------------:|\n'
+grouped() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
+printf '| %-23s | %12s | %6s | %8s | %12s | %12s | %12s |\n' program instructions faults \
+    "peak RSS" "wall / limit" "wall / glibc" "wall / C"
+printf '|-------------------------|-------------:|-------:|---------:|-------------:|-------------:|-------------:|\n'
 for i in "${!rows[@]}"; do
     IFS='|' read -r name program input floors <<<"${rows[$i]}"
-    read -r limit glibc <<<"$floors"
+    read -r limit glibc c <<<"$floors"
     count=$(instructions "$program" "$input")
     [ -n "$count" ] || { echo "$0: callgrind counted nothing for $name" >&2; exit 1; }
-    printf '| %-23s | %12s | %4s KiB | %11s× | %11s× |\n' "$name" \
-        "$(sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$count")" "$(peak_rss "$program" "$input")" \
-        "$(ratio "${medians[$i]}" "${medians[$limit]}")" "$(ratio "${medians[$i]}" "${medians[$glibc]}")"
+    faults=$(page_faults "$program" "$input")
+    printf '| %-23s | %12s | %6s | %4s KiB | %11s× | %11s× | %11s× |\n' "$name" \
+        "$(grouped "$count")" "$faults" "$(peak_rss "$program" "$input")" \
+        "$(ratio "${medians[$i]}" "${medians[$limit]}")" \
+        "$(ratio "${medians[$i]}" "${medians[$glibc]}")" "$(ratio "${medians[$i]}" "${medians[$c]}")"
+    if [ "$i" -lt 2 ]; then
+        measured[$i]="$count $faults $(stat -c %s "$program")"
+    fi
 done
+
+# The ceilings: a change that goes over one says why, and raises it.
+over=
+for i in 0 1; do
+    program=$(cut -d'|' -f2 <<<"${rows[$i]}")
+    read -r count faults bytes <<<"${measured[$i]}"
+    read -r _ max_count max_faults max_bytes < <(grep "^${program##*/} " bench/ceilings)
+    [ "$count" -le "$max_count" ] || over+=" ${program##*/}: $count instructions, over $max_count;"
+    [ "$faults" -le "$max_faults" ] || over+=" ${program##*/}: $faults page faults, over $max_faults;"
+    [ "$bytes" -le "$max_bytes" ] || over+=" ${program##*/}: $bytes bytes, over $max_bytes;"
+done
+[ -z "$over" ] || { echo "$0: over bench/ceilings:$over" >&2; exit 1; }
+echo "within bench/ceilings"
