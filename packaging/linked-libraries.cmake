@@ -40,16 +40,18 @@ endif()
 
 # The runtime built here counts as the GCC source it was built from.
 set(files)
-set(configuration "")
+set(options "")
+set(patches "")
 foreach(library IN LISTS linked)
   if(RUNTIME_DIR AND library MATCHES "^${RUNTIME_DIR}/")
     if(library MATCHES "/dl-find-object\\.o$")
       continue()  # the project's own
     endif()
     list(APPEND files "${GCC_TARBALL}")
-    file(READ "${RUNTIME_DIR}/configuration" configuration)
-    string(STRIP "${configuration}" configuration)
-    string(REPLACE " " "\n    " configuration "${configuration}")
+    file(STRINGS "${RUNTIME_DIR}/configuration" configuration)
+    list(POP_FRONT configuration options)
+    string(REPLACE " " "\n    " options "${options}")
+    set(patches "${configuration}")
   else()
     list(APPEND files "${library}")
   endif()
@@ -92,10 +94,15 @@ ${source} ${version}: ${what}
   Source: Debian's source package ${source}, version ${version}
   (apt-get source ${source}=${version}).
 ")
-  if(source STREQUAL runtime_source AND configuration)
+  if(source STREQUAL runtime_source AND options)
     string(APPEND notice "  libstdc++ was built from it by runtime/build-libstdc++.sh, configured with
-    ${configuration}
+    ${options}
 ")
+    foreach(patch IN LISTS patches)
+      string(REPLACE ": " ":\n    " patch "${patch}")
+      string(APPEND notice "  and changed by ${patch}
+")
+    endforeach()
   endif()
   if(source STREQUAL "musl")
     file(READ /usr/share/doc/musl/copyright appendix)

@@ -9,7 +9,8 @@
 # newer libstdc++ does not build without them.
 #
 # PREFIX then holds include/c++, lib/libstdc++.a and lib/dl-find-object.o (see
-# dl-find-object.c), and in configuration the options that libstdc++ was configured with.
+# dl-find-object.c), and in configuration the options that libstdc++ was configured with and,
+# on lines of their own, this recipe's patches to it.
 # The same inputs give the same bytes, whatever the folders, the user, the time, the umask or
 # the locale: PREFIX/inputs names the inputs, so that a copy can be reused.
 # Usage: runtime/build-libstdc++.sh TARGET PREFIX [CXX]   (CXX: default MACHINE-linux-gnu-g++)
@@ -30,8 +31,14 @@ musl_lib=$(fact musl_lib)
 # Debian's fixes that reach libstdc++ and what it builds from: its updates from GCC's release
 # branch, and a header fix. The other patches are about Debian's own packages, other systems
 # and the compiler. A version whose patches nobody has looked at is not guessed at.
+#
+# The emergency pool from which an exception is thrown when malloc fails is a static buffer,
+# not a malloc at start-up, which cost a quarter of the programs' start-up (brk, an mmap and
+# their page faults): GCC 13 and later have an option for it, and GCC 12 takes this recipe's
+# backport of it, gcc-12-static-eh-pool.diff.
 case $(fact gcc_major) in
-    12 | 14) fixes=(git-updates cuda-float128) ;;
+    12) fixes=(git-updates cuda-float128) own=(gcc-12-static-eh-pool) static_pool=() ;;
+    14) fixes=(git-updates cuda-float128) own=() static_pool=(--enable-libstdcxx-static-eh-pool) ;;
     *) echo "$0: GCC $(fact gcc_major) ($cxx) is not known to this recipe: see which of" \
         "$(fact gcc_patches) reach libstdc++, and add it" >&2; exit 1 ;;
 esac
@@ -47,7 +54,7 @@ mkdir -p "$work/src" "$work/build"
 
 # The source: the library, libgcc for its thread headers, libiberty for the demangler, and the
 # top-level files that configure uses.
-step 1 "the source of GCC $(fact gcc_major), from $tarball, with Debian's ${fixes[*]}"
+step 1 "the source of GCC $(fact gcc_major), from $tarball, with Debian's ${fixes[*]}${own:+ and ${own[*]}}"
 top=$(set +o pipefail; tar -tJf "$tarball" | head -n 1)
 top=${top%%/*}
 members=(libstdc++-v3 libgcc libiberty include config gcc/BASE-VER gcc/DATESTAMP gcc/DEV-PHASE
@@ -65,6 +72,9 @@ for patch in "${fixes[@]}"; do
         "$(fact gcc_patches)/$patch.diff" >"$work/$patch.diff"
     patch -s -p2 -d "$work/src" <"$work/$patch.diff"
 done
+for patch in "${own[@]}"; do
+    patch -s -p1 -d "$work/src" <"$here/$patch.diff"
+done
 # libgcc's own build would make this, for the thread model of the compiler (POSIX, on Linux);
 # libstdc++'s configure looks for it to tell whether it has threads.
 cp "$work/src/libgcc/gthr-posix.h" "$work/src/libgcc/gthr-default.h"
@@ -77,7 +87,8 @@ maps="-ffile-prefix-map=$work/src=$source_dir -ffile-prefix-map=$work/build=."
 flags="-O2 -g0 -fstack-protector-strong -fstack-clash-protection $maps"
 cd "$work/build"
 options=(--disable-shared --disable-multilib --disable-nls --disable-libstdcxx-pch --disable-wchar_t
-    --disable-libstdcxx-dual-abi --disable-libstdcxx-filesystem-ts --enable-libstdcxx-threads)
+    --disable-libstdcxx-dual-abi --disable-libstdcxx-filesystem-ts --enable-libstdcxx-threads
+    "${static_pool[@]}")
 step 2 "configure for $target: ${options[*]}"
 CC="$cc $musl" CXX="$cxx $musl" CFLAGS="$flags" CXXFLAGS="$flags" \
     AR="$gnu_type-ar" RANLIB="$gnu_type-ranlib" NM="$gnu_type-nm" \
@@ -107,7 +118,13 @@ rm -f "$prefix/lib/libsupc++.a"
 "$cc" $musl $flags -ffile-prefix-map="$here"=runtime -c "$here/dl-find-object.c" \
     -o "$prefix/lib/dl-find-object.o"
 
-echo "--host=$target ${options[*]}" >"$prefix/configuration"
+{
+    echo "--host=$target ${options[*]}"
+    # Each patch with what it does, from the lines that head it.
+    for patch in "${own[@]}"; do
+        echo "runtime/$patch.diff: $(sed '/^$/q' "$here/$patch.diff" | tr '\n' ' ' | sed 's/ *$//')"
+    done
+} >"$prefix/configuration"
 "$here/inputs.sh" "$target" "$cxx" >"$prefix/inputs"
 rm -rf "$work"
 echo "$prefix: libstdc++ for $target"

@@ -12,7 +12,7 @@ facts=$("$here/toolchain.sh" facts "$target" ${2:+"$2"})
 fact() { printf '%s\n' "$facts" | sed -n "s/^$1=//p"; }
 cc=$(fact cc)
 echo "target $target"
-(cd "$here" && sha256sum build-libstdc++.sh dl-find-object.c inputs.sh toolchain.sh)
+(cd "$here" && sha256sum build-libstdc++.sh dl-find-object.c inputs.sh toolchain.sh ./*.diff)
 "$here/toolchain.sh" owner "$(fact gcc_tarball)" "$(fact cxx)" "$cc" \
     "$("$cc" -print-file-name=include)/stddef.h" "$("$cc" -print-file-name=libgcc_eh.a)" \
     "$(command -v "$(fact gnu_type)-ar")" "$(fact musl_lib)/libc.a" |

@@ -1,6 +1,11 @@
 // Linked as tarvo and hello are: an exception must find its handler, which in the release build
-// depends on how the unwinder finds the program's unwind tables. Exits 0 only if it does; an
-// exception that finds no handler ends the program by SIGABRT.
+// depends on how the unwinder finds the program's unwind tables, and must still be thrown when
+// malloc fails, from the runtime's emergency pool. Exits 0 only if both hold, 2 if malloc could
+// not be made to fail; an exception that finds no handler, or no memory, ends the program by
+// SIGABRT.
+#include <sys/resource.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -9,13 +14,37 @@ namespace {
     throw std::runtime_error("thrown");
 }
 
+// Needs no memory of its own, unlike runtime_error's message.
+struct Plain {
+    int code;
+};
+
+[[gnu::noinline]] void failPlainly() {
+    throw Plain{42};
+}
+
 }  // namespace
 
 int main() {
     try {
         fail();
     } catch (const std::runtime_error&) {
-        return 0;
+    }
+
+    // No more memory for the data segment or anonymous mappings: malloc fails from here on.
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_DATA, &none) != 0) {
+        return 2;
+    }
+    void* const probe = std::malloc(64);
+    if (probe != nullptr) {
+        std::free(probe);
+        return 2;
+    }
+    try {
+        failPlainly();
+    } catch (const Plain& plain) {
+        return plain.code == 42 ? 0 : 1;
     }
     return 1;
 }
