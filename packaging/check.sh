@@ -155,16 +155,23 @@ fi
     fail "not all entries have the release's time, $released:" "$listing"
 # gzip's header: no name (flags byte 0) and no time (4 zero bytes).
 [ "$(od -An -tx1 -j3 -N5 "$binary" | tr -d ' ')" = 0000000000 ] || fail "gzip kept a name or a time"
-# The README's command, read from it and run as it stands but for sudo and the folder, which
-# exists and keeps its time.
+# The README's command, read from it and run as it stands but for sudo and the folder. The
+# folders there already keep their own modes (Debian's /usr/local/bin is 2775) and do not take
+# the release's time.
 command=$(grep -E '^ *sudo tar -C /usr/local ' README.md | sed 's/^ *sudo //')
 [ -n "$command" ] || fail "the README gives no tar command for /usr/local"
-mkdir "$work/usr-local"
-touch -d @0 "$work/usr-local"
+mkdir -p "$work/usr-local/bin" "$work/usr-local/share/man"
+chmod 2775 "$work/usr-local/bin"
+touch -d @0 "$work/usr-local/bin" "$work/usr-local/share" "$work/usr-local/share/man"
 sh -c "${command/\/usr\/local/$work/usr-local}"
 [ -x "$work/usr-local/bin/hello" ] && [ -f "$work/usr-local/share/man/man1/hello.1.gz" ] ||
     fail "the README's tar command puts no bin/hello and manual page under the folder: $command"
-[ "$(stat -c %Y "$work/usr-local")" = 0 ] || fail "the README's tar command resets the folder's time: $command"
+[ "$(stat -c %a "$work/usr-local/bin")" = 2775 ] ||
+    fail "the README's tar command changes the mode of /usr/local/bin: $command"
+for folder in bin share share/man; do
+    [ "$(TZ=UTC stat -c %y "$work/usr-local/$folder" | cut -c1-19)" != "$released" ] ||
+        fail "the README's tar command gives /usr/local/$folder the release's time: $command"
+done
 [ "$(printf '3\n4\n' | "$work/usr-local/bin/hello" | tail -n 2)" = "result is: 7
 Hello C++ " ] || fail "the unpacked hello does not add"
 
