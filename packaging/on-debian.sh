@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and checks the release of this commit in a fresh Debian SUITE system (trixie, say),
 # which mmdebstrap makes from the archive its defaults name: there the apt-get lines of the README
-# and HACKING.md are run as they stand (apt's recommends included), then the release workflow and
-# packaging/check.sh, in a clean clone.
+# and HACKING.md are run as they stand (apt's recommends included), then the release workflow,
+# packaging/check.sh and a short start-up benchmark, in a clean clone.
 #
 # CACHE keeps the packages downloaded, and the system made with the README's lines of the day,
 # so that the next run with the same lines and this same script starts from it; only the clean
@@ -71,10 +71,10 @@ if [ ! -f "$system/.made" ]; then
 else
     step "the system made before with the same README lines: $system"
 fi
-in_system 'cd /src && missing=$(runtime/toolchain.sh missing build test release check) &&
+in_system 'cd /src && missing=$(runtime/toolchain.sh missing build test release check bench) &&
     { [ -z "$missing" ] || { echo "the README does not install: $missing" >&2; exit 1; }; }'
 
-step "the release workflow and packaging/check.sh"
-in_system 'cd /src && cmake --workflow --preset release && packaging/check.sh'
+step "the release workflow, packaging/check.sh and the start-up benchmark's ceilings"
+in_system 'cd /src && cmake --workflow --preset release && packaging/check.sh && bench/startup.sh --quick'
 rm -rf --one-file-system "$system/src"
 step "passed"
