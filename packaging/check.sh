@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Checks what the release workflow made in build/release: what each package holds, the .deb's
-# fields, lintian, the .tar.gz's entries and the README's own command to unpack it, the source
-# release, the build-info file and SHA256SUMS; then that the same bytes come again: the C++
-# runtime built once more, the whole release under reprotest's variations, the source release
-# without git inside an unrelated repository, and the source release under hostile git settings.
+# Checks what the release workflow made in build/release: that a clean clone builds the same
+# bytes, what each package holds, the .deb's fields (Built-Using and Installed-Size exactly),
+# lintian, the .tar.gz's entries and the README's own command to unpack it, the source release,
+# the build-info file and SHA256SUMS; then that the same bytes come again: the source release
+# under hostile git settings and attributes, the C++ runtime built once more, the whole release
+# under reprotest's variations, and the source release without git inside an unrelated
+# repository. It works in copies of its own, and checks at the end that the user's tree is as
+# it found it.
 # Usage: packaging/check.sh   (after cmake --workflow --preset release, as root: reprotest builds
 # as another user too)
 set -euo pipefail

@@ -103,8 +103,8 @@ facts() {
         grep -E "^/usr/src/gcc-$major/gcc-[0-9.]+(-dfsg)?\.tar\.xz$" || true)
     [ -n "$tarball" ] || missing="$source_package"
     musl_files=$(dpkg-query -L "$musl" 2>/dev/null || true)
-    libc=$(printf '%s\n' "$musl_files" | grep '/libc\.a$' || true)
-    stdio=$(printf '%s\n' "$musl_files" | grep '/stdio\.h$' || true)
+    libc=$(printf '%s\n' "$musl_files" | grep -E '^/usr/lib/[^/]+/libc\.a$' || true)
+    stdio=$(printf '%s\n' "$musl_files" | grep -E '^/usr/include/[^/]+/stdio\.h$' || true)
     [ -n "$libc" ] && [ -n "$stdio" ] || missing="$missing $musl"
     if [ -n "$missing" ]; then
         hint=
