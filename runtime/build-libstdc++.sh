@@ -8,9 +8,9 @@
 # threads, which musl has, on every GCC version alike: neither program starts a thread, and
 # newer libstdc++ does not build without them.
 #
-# PREFIX then holds include/c++, lib/libstdc++.a and lib/dl-find-object.o (see
-# dl-find-object.c), and in configuration the options that libstdc++ was configured with and,
-# on lines of their own, this recipe's patches to it.
+# PREFIX then holds include/c++, lib/libstdc++.a, lib/dl-find-object.o (see dl-find-object.c)
+# and start-files/crtbeginT.o, and in configuration the options that libstdc++ was configured
+# with and, on lines of their own, this recipe's patches to it.
 # The same inputs give the same bytes, whatever the folders, the user, the time, the umask or
 # the locale: PREFIX/inputs names the inputs, so that a copy can be reused.
 # Usage: runtime/build-libstdc++.sh TARGET PREFIX [CXX]   (CXX: default MACHINE-linux-gnu-g++)
@@ -114,9 +114,12 @@ done
 find "$prefix/lib" -name '*.la' -delete
 rm -f "$prefix/lib/libsupc++.a"
 
-# See dl-find-object.c.
+# See dl-find-object.c. A static link takes crtbeginT.o, which is crtbegin.o made to register the
+# unwind tables at start-up; the link finds this one, GCC's crtbegin.o, first.
 "$cc" $musl $flags -ffile-prefix-map="$here"=runtime -c "$here/dl-find-object.c" \
     -o "$prefix/lib/dl-find-object.o"
+mkdir "$prefix/start-files"
+cp "$("$cc" -print-file-name=crtbegin.o)" "$prefix/start-files/crtbeginT.o"
 
 {
     echo "--host=$target ${options[*]}"

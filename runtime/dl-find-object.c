@@ -2,9 +2,9 @@
  * unwind tables of the code at an address are; musl has no such function, so here is one for a
  * static executable: the program's own binary search table (PT_GNU_EH_FRAME, which
  * --eh-frame-hdr makes), found through musl's dl_iterate_phdr. The unwinder asks it on the first
- * throw, not before. Linked with crtbegin.o instead of the static crtbeginT.o (start.specs), the
- * program registers no unwind tables at start-up: GCC 13 and later sort every entry of a table
- * when it is registered, which costs four times all the rest of start-up.
+ * throw, not before. Linked with crtbegin.o instead of the static crtbeginT.o (start-files/ of
+ * the runtime), the program registers no unwind tables at start-up: GCC 13 and later sort every
+ * entry of a table when it is registered, which costs four times all the rest of start-up.
  * tests/throws-and-catches.cpp checks that an exception still finds its handler in an executable
  * linked like tarvo and hello; without this function it aborts. */
 #include <link.h>
