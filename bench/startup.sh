@@ -30,8 +30,8 @@ while [ $# -gt 0 ]; do
     shift
 done
 [ "$(uname -m)" = x86_64 ] || { echo "$0: the limit is written for x86-64" >&2; exit 1; }
-missing=$(runtime/toolchain.sh missing bench | awk '{ printf " %s (apt-get install %s)", $1, $2 }')
-[ -z "$missing" ] || { echo "$0: needs$missing" >&2; exit 1; }
+missing=$(runtime/toolchain.sh missing bench | paste -sd ' ')
+[ -z "$missing" ] || { echo "$0: needs $missing" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 0 ] || { echo "usage: $0" >&2; exit 2; }
-missing=$(runtime/toolchain.sh missing check release | awk '{ printf " %s (apt-get install %s)", $1, $2 }')
+missing=$(runtime/toolchain.sh missing check release | paste -sd ' ')
 id builder >/dev/null 2>&1 || missing+=" a user builder (useradd --system --user-group builder)"
 # What a minimal container may lack: faketime's shared memory, and FUSE's table of mounts and a
 # device that the builder user may open.
@@ -20,7 +20,7 @@ id builder >/dev/null 2>&1 || missing+=" a user builder (useradd --system --user
 [ -e /etc/mtab ] || missing+=" an /etc/mtab (ln -s ../proc/self/mounts /etc/mtab)"
 [ -c /dev/fuse ] && [ "$(stat -c %a /dev/fuse)" = 666 ] ||
     missing+=" a /dev/fuse open to all (chmod 0666 /dev/fuse)"
-[ -z "$missing" ] || { echo "$0: needs$missing" >&2; exit 1; }
+[ -z "$missing" ] || { echo "$0: needs $missing" >&2; exit 1; }
 
 out=build/release
 [ -f "$out/release-files" ] || { echo "$0: no $out/release-files: run cmake --workflow --preset release first" >&2; exit 1; }

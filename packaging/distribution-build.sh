@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/distribution-check}
 shift $(($# > 0 ? 1 : 0))
-missing=$(runtime/toolchain.sh missing build test distribution | awk '{ printf " %s (apt-get install %s)", $1, $2 }')
-[ -z "$missing" ] || { echo "$0: needs$missing" >&2; exit 1; }
+missing=$(runtime/toolchain.sh missing build test distribution | paste -sd ' ')
+[ -z "$missing" ] || { echo "$0: needs $missing" >&2; exit 1; }
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 # CMake reads CXXFLAGS and LDFLAGS from the environment, but not CPPFLAGS.

@@ -15,7 +15,7 @@
 #   toolchain.sh packages GROUP...
 #       The Debian packages that the GROUPs need, one a line (see the table below).
 #   toolchain.sh missing GROUP...
-#       What those groups need and this machine lacks, as "TOOL PACKAGE" lines.
+#       What those groups need and this machine lacks, as "TOOL (apt-get install PACKAGE)" lines.
 set -eu
 
 die() {
@@ -175,8 +175,8 @@ missing() {
     { rows "$@"; case " $* " in *" release "*) release_rows ;; esac; } |
         while read -r tool package; do
             case $tool in
-                /*) [ -e "$tool" ] || echo "$tool $package" ;;
-                *) command -v "$tool" >/dev/null || echo "$tool $package" ;;
+                /*) [ -e "$tool" ] || echo "$tool (apt-get install $package)" ;;
+                *) command -v "$tool" >/dev/null || echo "$tool (apt-get install $package)" ;;
             esac
         done
 }
