@@ -36,8 +36,14 @@ musl_lib=$(fact musl_lib)
 # not a malloc at start-up, which cost a quarter of the programs' start-up (brk, an mmap and
 # their page faults): GCC 13 and later have an option for it, and GCC 12 takes this recipe's
 # backport of it, gcc-12-static-eh-pool.diff.
+#
+# The rest of start-up is mostly the classic locale's and the standard streams' set-up, which
+# the other patches make leaner, each saying how and why the result is the same.
 case $(fact gcc_major) in
-    12) fixes=(git-updates cuda-float128) own=(gcc-12-static-eh-pool) static_pool=() ;;
+    12) fixes=(git-updates cuda-float128)
+        own=(gcc-12-static-eh-pool gcc-12-classic-locale-facets gcc-12-stream-facets-static-cast
+            gcc-12-widen-compare-words)
+        static_pool=() ;;
     14) fixes=(git-updates cuda-float128) own=() static_pool=(--enable-libstdcxx-static-eh-pool) ;;
     *) echo "$0: GCC $(fact gcc_major) ($cxx) is not known to this recipe: see which of" \
         "$(fact gcc_patches) reach libstdc++, and add it" >&2; exit 1 ;;
