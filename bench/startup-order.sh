@@ -2,7 +2,9 @@
 # Writes bench/startup-order.txt, the order in which lld lays out the release executables: one
 # symbol from each section of code or data that tarvo or hello touches as it runs, in the order
 # they first touch them. lld puts those sections side by side (--symbol-ordering-file), so that
-# start-up touches fewer pages; the rest of the libraries follows them.
+# start-up touches fewer pages; the rest of the libraries follows them. A section larger than a
+# page (the exceptions' emergency pool) comes after the others, since start-up touches only its
+# head, which then shares a page with them.
 #
 # Run it on a release build, after a compiler or library update:
 #   cmake --workflow --preset release && bench/startup-order.sh
@@ -55,9 +57,9 @@ for program in tarvo hello; do
             if (n > 0 && start[lo] <= address && address < end[lo] && symbol[lo] != "" &&
                 !(lo in taken)) {
                 taken[lo] = 1
-                print symbol[lo]
+                print (end[lo] - start[lo] > 4096 ? 1 : 0), symbol[lo]
             }
         }
     ' "$binary.map" "$work/$program.trace"
-done | awk '!seen[$0]++' >bench/startup-order.txt
+done | awk '!seen[$2]++' | sort -s -k1,1 | cut -d' ' -f2 >bench/startup-order.txt
 echo "bench/startup-order.txt: $(wc -l <bench/startup-order.txt) symbols"

@@ -38,13 +38,16 @@ musl_lib=$(fact musl_lib)
 # backport of it, gcc-12-static-eh-pool.diff.
 #
 # The rest of start-up is mostly the classic locale's and the standard streams' set-up, which
-# the other patches make leaner, each saying how and why the result is the same.
+# the other patches make leaner, each saying how and why the result is the same (GCC 13 and
+# later already find the streams' facets with a static_cast). A patch named for no version
+# applies to each.
 case $(fact gcc_major) in
     12) fixes=(git-updates cuda-float128)
         own=(gcc-12-static-eh-pool gcc-12-classic-locale-facets gcc-12-stream-facets-static-cast
-            gcc-12-widen-compare-words)
+            widen-compare-words)
         static_pool=() ;;
-    14) fixes=(git-updates cuda-float128) own=() static_pool=(--enable-libstdcxx-static-eh-pool) ;;
+    14) fixes=(git-updates cuda-float128) own=(gcc-14-classic-locale-facets widen-compare-words)
+        static_pool=(--enable-libstdcxx-static-eh-pool) ;;
     *) echo "$0: GCC $(fact gcc_major) ($cxx) is not known to this recipe: see which of" \
         "$(fact gcc_patches) reach libstdc++, and add it" >&2; exit 1 ;;
 esac

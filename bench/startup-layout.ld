@@ -1,0 +1,9 @@
+/* The release executables' layout for start-up, beside bench/startup-order.txt: .init and .fini,
+   which start-up and exit run, go before .text, where the order puts the rest of what start-up
+   runs, instead of after all the code, a page-fault further. */
+SECTIONS
+{
+  .init : { KEEP (*(SORT_NONE(.init))) }
+  .fini : { KEEP (*(SORT_NONE(.fini))) }
+}
+INSERT BEFORE .text;
