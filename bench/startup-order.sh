@@ -6,10 +6,15 @@
 # page (the exceptions' emergency pool) comes after the others, since start-up touches only its
 # head, which then shares a page with them.
 #
-# Run it on a release build, after a compiler or library update:
-#   cmake --workflow --preset release && bench/startup-order.sh
+# Run it on release build trees, after a compiler or library update: this machine's, and one
+# built on each other Debian release that the release builds on, since each GCC has names of
+# its own (a name that a link does not have takes no room in it). packaging/on-debian.sh leaves
+# that system's tree in its cache:
+#   cmake --workflow --preset release && packaging/on-debian.sh trixie &&
+#   bench/startup-order.sh build/release /var/cache/tarvo-hello/trixie/system-*/src/build/release
 # musl picks no variants of its functions by processor, so a trace on one machine holds for any
 # other of the architecture; a stale list costs only speed.
+# Usage: bench/startup-order.sh [TREE...]   (default: build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v valgrind >/dev/null || { echo "$0: needs valgrind" >&2; exit 1; }
@@ -18,10 +23,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '3\n4\n' >"$work/3-4"
 
-for program in tarvo hello; do
-    binary=build/release/$program
+[ $# -gt 0 ] || set -- build/release
+for binary in "${@/%//tarvo}" "${@/%//hello}"; do
     [ -f "$binary.map" ] || { echo "$0: no $binary.map: build the release preset first" >&2; exit 1; }
-    env -i valgrind --tool=lackey --trace-mem=yes --log-file="$work/$program.trace" \
+    env -i valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace" \
         "$binary" <"$work/3-4" >/dev/null
     # lld's map: address, load address, size and alignment, then the output section, an input
     # section 8 columns further in, or a symbol of that input section 16 columns in.
@@ -60,6 +65,6 @@ for program in tarvo hello; do
                 print (end[lo] - start[lo] > 4096 ? 1 : 0), symbol[lo]
             }
         }
-    ' "$binary.map" "$work/$program.trace"
+    ' "$binary.map" "$work/trace"
 done | awk '!seen[$2]++' | sort -s -k1,1 | cut -d' ' -f2 >bench/startup-order.txt
 echo "bench/startup-order.txt: $(wc -l <bench/startup-order.txt) symbols"

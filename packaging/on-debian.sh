@@ -76,5 +76,5 @@ in_system 'cd /src && missing=$(runtime/toolchain.sh missing build test release 
 
 step "the release workflow, packaging/check.sh and the start-up benchmark's ceilings"
 in_system 'cd /src && cmake --workflow --preset release && packaging/check.sh && bench/startup.sh --quick'
-rm -rf --one-file-system "$system/src"
+# The tree stays until the next run, for bench/startup-order.sh to trace this system's release.
 step "passed"
