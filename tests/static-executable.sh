@@ -17,3 +17,12 @@ if readelf -S "$file" | grep -q '\.comment'; then fail "has a .comment section";
 nm "$probe" | grep -q ' U __stack_chk_fail$' || fail "is compiled without the stack protector"
 objdump -d --no-show-raw-insn --disassemble=main "$file" | grep -A1 '<main>:$' | grep -q endbr64 ||
     fail "main does not start with endbr64"
+# No segment may be both writable and executable, and the read-only data is not executable.
+readelf -lW "$file" | awk '
+    /^ *[A-Z_]+ +0x/ { flags[n++] = ""; for (i = 7; i < NF; i++) flags[n - 1] = flags[n - 1] $i }
+    mapping && /^ *[0-9]+ / { for (i = 2; i <= NF; i++) if ($i == ".rodata") rodata[$1 + 0] = 1 }
+    /Section to Segment mapping/ { mapping = 1 }
+    END {
+        for (s in flags) if ((flags[s] ~ /W/ || s in rodata) && flags[s] ~ /E/) bad = 1
+        exit bad
+    }' || fail "has a segment that is executable and writable, or holds the read-only data"
