@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "expected.hpp"
+#include "programs.hpp"
 #include "subprocess.hpp"
 
 namespace {
@@ -24,7 +25,8 @@ class HelloInput : public testing::TestWithParam<InputCase> {};
 
 TEST_P(HelloInput, WritesAllFourLines) {
     const auto& c = GetParam();
-    const auto outcome = subprocess::run(HELLO_PATH, c.input, {.input = c.kind});
+    const auto outcome =
+        subprocess::run(programs::path(programs::Program::hello), c.input, {.input = c.kind});
     EXPECT_EQ(outcome.out, expected::hello(c.sum)) << "input: " << testing::PrintToString(c.input);
     EXPECT_EQ(outcome.err, c.diagnostic);
     EXPECT_EQ(outcome.status, std::string_view(c.diagnostic).empty() ? 0 : 1);
@@ -69,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Hello, HelloInput, testing::ValuesIn(inputCases),
 class HelloOutput : public testing::TestWithParam<Output> {};
 
 TEST_P(HelloOutput, IsExactly73Bytes) {
-    const auto outcome = subprocess::run(HELLO_PATH, "3\n4\n", {.output = GetParam()});
+    const auto outcome =
+        subprocess::run(programs::path(programs::Program::hello), "3\n4\n", {.output = GetParam()});
     EXPECT_EQ(outcome.out, expected::helloFor3And4);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
@@ -88,8 +91,8 @@ TEST(Hello, ReadsAHugeNumberInBoundedMemory) {
     }
     std::string digits;
     digits.resize(20'000'000, '9');
-    const auto outcome =
-        subprocess::run(HELLO_PATH, digits + "\n1\n", {.addressSpaceCap = 32U << 20U});
+    const auto outcome = subprocess::run(programs::path(programs::Program::hello), digits + "\n1\n",
+                                         {.addressSpaceCap = 32U << 20U});
     EXPECT_EQ(outcome.out, expected::hello("2147483647"));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
@@ -101,7 +104,7 @@ constexpr auto arrives = 10'000ms;  // generous, for slow sanitizer builds
 constexpr auto quiet = 300ms;       // long enough for a wrongly eager program to show itself
 
 TEST(HelloSession, ShowsEachPromptBeforeWaitingForItsNumber) {
-    subprocess::Child hello(HELLO_PATH);
+    subprocess::Child hello(programs::path(programs::Program::hello));
     EXPECT_EQ(hello.read(24, arrives), expected::firstPrompt);
     EXPECT_EQ(hello.read(1, quiet), "") << "went on before the first number was given";
 
@@ -129,7 +132,7 @@ class HelloSessionEnd : public testing::TestWithParam<SessionCase> {};
 // open: it waits for nothing it does not need.
 TEST_P(HelloSessionEnd, EndsWithoutWaitingForMoreInput) {
     const auto& c = GetParam();
-    subprocess::Child hello(HELLO_PATH);
+    subprocess::Child hello(programs::path(programs::Program::hello));
     EXPECT_EQ(hello.read(24, arrives), expected::firstPrompt);
 
     hello.write(c.typed);

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "programs.hpp"
+
 extern char** environ;
 
 namespace subprocess {
@@ -141,7 +143,8 @@ int openInput(Input input) {
 }
 
 // The command line: whatever the program runs under, then prlimit for the limits, then the
-// program. posix_spawn has no way to give a limit to the child alone.
+// launcher of a program built for another machine, then the program. posix_spawn has no way to
+// give a limit to the child alone.
 std::vector<std::string> commandLine(const std::string& program, const Options& options) {
     std::vector<std::string> command = options.runUnder;
     if (options.fileCap || options.addressSpaceCap) {
@@ -154,6 +157,8 @@ std::vector<std::string> commandLine(const std::string& program, const Options& 
         }
         command.emplace_back("--");
     }
+    const auto& launcher = programs::launcher();
+    command.insert(command.end(), launcher.begin(), launcher.end());
     command.push_back(program);
     return command;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "expected.hpp"
+#include "programs.hpp"
 #include "subprocess.hpp"
 
 // tarvo's own functions, from the same source compiled with its entry point renamed.
@@ -123,7 +124,8 @@ TEST(Tarvo, FlushesAfterLinesOneTwoAndFourButNotAfterHi) {
 class TarvoOutput : public testing::TestWithParam<subprocess::Output> {};
 
 TEST_P(TarvoOutput, IsExactlyTheFourLines) {
-    const auto outcome = subprocess::run(TARVO_PATH, {}, {.output = GetParam()});
+    const auto outcome =
+        subprocess::run(programs::path(programs::Program::tarvo), {}, {.output = GetParam()});
     EXPECT_EQ(outcome.out, expected::tarvo);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);

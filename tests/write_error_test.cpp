@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "expected.hpp"
+#include "programs.hpp"
 #include "subprocess.hpp"
 
 namespace {
 
+using programs::Program;
 using subprocess::Input;
 using subprocess::Output;
 
@@ -36,7 +38,7 @@ constexpr std::string_view helloPrompts = helloOutput.substr(0, 49);
 
 struct WriteErrorCase {
     const char* name;
-    const char* program;
+    Program program;
     const char* diagnostic;
     Output output;
     Input input = Input::pipe;
@@ -49,38 +51,39 @@ class WriteError : public testing::TestWithParam<WriteErrorCase> {};
 
 TEST_P(WriteError, IsReportedOnStandardErrorWithStatus1) {
     const auto& c = GetParam();
-    const auto outcome = subprocess::run(
-        c.program, c.typed, {.output = c.output, .input = c.input, .fileCap = c.fileCap});
-    EXPECT_EQ(outcome.err, c.diagnostic);
+    const auto outcome =
+        subprocess::run(programs::path(c.program), c.typed,
+                        {.output = c.output, .input = c.input, .fileCap = c.fileCap});
+    EXPECT_EQ(outcome.err, programs::inWords(c.diagnostic));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, c.written);
 }
 
 constexpr WriteErrorCase writeErrorCases[] = {
-    {"TarvoToAFullDevice", TARVO_PATH, "tarvo: write error: No space left on device\n",
+    {"TarvoToAFullDevice", Program::tarvo, "tarvo: write error: No space left on device\n",
      Output::full},
-    {"TarvoToAClosedOutput", TARVO_PATH, "tarvo: write error: Bad file descriptor\n",
+    {"TarvoToAClosedOutput", Program::tarvo, "tarvo: write error: Bad file descriptor\n",
      Output::closed},
-    {"TarvoToAHungUpTerminal", TARVO_PATH, "tarvo: write error: " EIO_REASON "\n",
+    {"TarvoToAHungUpTerminal", Program::tarvo, "tarvo: write error: <EIO>\n",
      Output::hungUpTerminal},
     // The file fills up at the flush that ends line 4, which carries line 3 with it.
-    {"TarvoToAFileFullAfterLineTwo", TARVO_PATH, "tarvo: write error: File too large\n",
+    {"TarvoToAFileFullAfterLineTwo", Program::tarvo, "tarvo: write error: File too large\n",
      Output::file, Input::pipe, tarvoLinesOneAndTwo, tarvoOutput.substr(0, tarvoLinesOneAndTwo)},
     // Part of the last write fits; the rest fails when the library goes on with it.
-    {"TarvoToAFileFullInTheLastWrite", TARVO_PATH, "tarvo: write error: File too large\n",
+    {"TarvoToAFileFullInTheLastWrite", Program::tarvo, "tarvo: write error: File too large\n",
      Output::file, Input::pipe, 27, tarvoOutput.substr(0, 27)},
-    {"HelloToAFullDevice", HELLO_PATH, "hello: write error: No space left on device\n",
+    {"HelloToAFullDevice", Program::hello, "hello: write error: No space left on device\n",
      Output::full},
-    {"HelloToAClosedOutput", HELLO_PATH, "hello: write error: Bad file descriptor\n",
+    {"HelloToAClosedOutput", Program::hello, "hello: write error: Bad file descriptor\n",
      Output::closed},
-    {"HelloToAHungUpTerminal", HELLO_PATH, "hello: write error: " EIO_REASON "\n",
+    {"HelloToAHungUpTerminal", Program::hello, "hello: write error: <EIO>\n",
      Output::hungUpTerminal},
     // Only the closing line is lost: it fails at the final flush, not before.
-    {"HelloToAFileFullAfterTheResultLine", HELLO_PATH, "hello: write error: File too large\n",
+    {"HelloToAFileFullAfterTheResultLine", Program::hello, "hello: write error: File too large\n",
      Output::file, Input::pipe, helloUpToTheResultLine.size(), helloUpToTheResultLine},
     // Reading a number out of range must not lend the output its reason (ERANGE).
     {"HelloToAFullDeviceAfterANumberOutOfRange",
-     HELLO_PATH,
+     Program::hello,
      "hello: write error: No space left on device\n",
      Output::full,
      Input::pipe,
@@ -89,13 +92,13 @@ constexpr WriteErrorCase writeErrorCases[] = {
      "99999999999999999999\n5\n"},
     // Both fail, one line each. The second read flushes the second prompt, which fails, then
     // fails itself: errno is the read's, and the write's reason is lost.
-    {"HelloToAFileFullAfterTheFirstPromptFromAPipeThatRunsDry", HELLO_PATH,
+    {"HelloToAFileFullAfterTheFirstPromptFromAPipeThatRunsDry", Program::hello,
      "hello: read error: Resource temporarily unavailable\nhello: write error\n", Output::file,
      Input::nonBlockingPipe, expected::firstPrompt.size(), expected::firstPrompt, "3\n"},
     // The output fails at the first flush and the input only at the second read, each with its
     // own reason.
     {"HelloToAFullDeviceFromAPipeThatRunsDryAfterTheFirstNumber",
-     HELLO_PATH,
+     Program::hello,
      "hello: read error: Resource temporarily unavailable\n"
      "hello: write error: No space left on device\n",
      Output::full,
@@ -104,17 +107,17 @@ constexpr WriteErrorCase writeErrorCases[] = {
      "",
      "3\n"},
     // Here the output fails only at the final flush, after the read, so its reason is known.
-    {"HelloToAFileFullAfterTheResultLineFromADirectory", HELLO_PATH,
+    {"HelloToAFileFullAfterTheResultLineFromADirectory", Program::hello,
      "hello: read error: Is a directory\nhello: write error: File too large\n", Output::file,
      Input::directory, helloUpToTheResultLine.size(),
      "input the first number \ninput the second number \nresult is: 0\n"},
     // A terminal writes the first prompt at once, and it fails before the first read does.
-    {"HelloToAHungUpTerminalFromADirectory", HELLO_PATH,
-     "hello: read error: Is a directory\nhello: write error: " EIO_REASON "\n",
-     Output::hungUpTerminal, Input::directory},
+    {"HelloToAHungUpTerminalFromADirectory", Program::hello,
+     "hello: read error: Is a directory\nhello: write error: <EIO>\n", Output::hungUpTerminal,
+     Input::directory},
     // Both prompts fit and the second read fails; the result line's failure comes after it, with
     // a reason of its own.
-    {"HelloToAFileFullAfterThePromptsFromAPipeThatRunsDry", HELLO_PATH,
+    {"HelloToAFileFullAfterThePromptsFromAPipeThatRunsDry", Program::hello,
      "hello: read error: Resource temporarily unavailable\nhello: write error: File too large\n",
      Output::file, Input::nonBlockingPipe, helloPrompts.size(), helloPrompts, "3\n"},
 };
@@ -126,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, WriteError, testing::ValuesIn(writeErrorCases
 // terminal, where the C library may drop a failed line and report success, or a pipe or a file.
 struct FailedWriteCase {
     std::string name;
-    const char* program;
+    Program program;
     Output output;
     std::size_t writes;  // how many write(2) calls the program makes to standard output
     int write;           // which of them fails first
@@ -135,30 +138,30 @@ struct FailedWriteCase {
 };
 
 std::vector<FailedWriteCase> failedWriteCases() {
-    struct Program {
+    struct Subject {
         const char* name;
-        const char* path;
+        Program program;
         const char* diagnostic;
         int writesToATerminal;  // one a line
         int writesOtherwise;    // one a flush
     };
-    const Program programs[] = {
-        {"Tarvo", TARVO_PATH, "tarvo: write error: " EIO_REASON "\n", 4, 3},
-        {"Hello", HELLO_PATH, "hello: write error: " EIO_REASON "\n", 4, 4},
+    const Subject subjects[] = {
+        {"Tarvo", Program::tarvo, "tarvo: write error: <EIO>\n", 4, 3},
+        {"Hello", Program::hello, "hello: write error: <EIO>\n", 4, 4},
     };
     const std::pair<const char*, Output> outputs[] = {
         {"Terminal", Output::terminal}, {"Pipe", Output::pipe}, {"File", Output::file}};
     std::vector<FailedWriteCase> cases;
-    for (const auto& program : programs) {
+    for (const auto& subject : subjects) {
         for (const auto& [outputName, output] : outputs) {
             const int writes =
-                output == Output::terminal ? program.writesToATerminal : program.writesOtherwise;
+                output == Output::terminal ? subject.writesToATerminal : subject.writesOtherwise;
             for (int write = 1; write <= writes; ++write) {
                 for (const bool fromThenOn : {false, true}) {
-                    cases.push_back({std::string(program.name) + "To" + outputName + "Write" +
+                    cases.push_back({std::string(subject.name) + "To" + outputName + "Write" +
                                          std::to_string(write) + (fromThenOn ? "OnFails" : "Fails"),
-                                     program.path, output, static_cast<std::size_t>(writes), write,
-                                     fromThenOn, fromThenOn ? "" : program.diagnostic});
+                                     subject.program, output, static_cast<std::size_t>(writes),
+                                     write, fromThenOn, fromThenOn ? "" : subject.diagnostic});
                 }
             }
         }
@@ -194,7 +197,7 @@ struct Traced {
 };
 
 // Runs `program` under strace, injecting `faults`.
-Traced traced(const char* program, subprocess::Options options, std::string_view typed = "3\n4\n",
+Traced traced(Program program, subprocess::Options options, std::string_view typed = "3\n4\n",
               const std::vector<std::string>& faults = {}) {
     std::string log = testing::TempDir() + "calls-XXXXXX";
     const int fd = ::mkstemp(log.data());
@@ -203,7 +206,7 @@ Traced traced(const char* program, subprocess::Options options, std::string_view
     }
     ::close(fd);
     options.runUnder = strace(log, faults);
-    Traced result{subprocess::run(program, typed, options), {}};
+    Traced result{subprocess::run(programs::path(program), typed, options), {}};
     std::ifstream lines(log);
     std::map<std::string, int> counts;
     for (std::string line; std::getline(lines, line);) {
@@ -257,7 +260,7 @@ TEST_P(FailedWrite, FailsTheProgram) {
         traced(c.program, {.output = c.output}, "3\n4\n", {failing(failed, "EIO", c.fromThenOn)})
             .outcome;
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, c.diagnostic);
+    EXPECT_EQ(outcome.err, programs::inWords(c.diagnostic));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FailedWrite, testing::ValuesIn(failedWriteCases()),
@@ -276,20 +279,22 @@ class FailedWriteAndRead : public testing::TestWithParam<FailedWriteAndReadCase>
 TEST_P(FailedWriteAndRead, ReportsBothWithTheirReasons) {
     const auto& c = GetParam();
     const subprocess::Options options{.output = Output::terminal, .input = c.input};
-    const auto writes = callsOn(traced(HELLO_PATH, options, c.typed), STDOUT_FILENO, Kind::writes);
+    const auto writes =
+        callsOn(traced(Program::hello, options, c.typed), STDOUT_FILENO, Kind::writes);
     ASSERT_EQ(writes.size(), 4U) << "one write a line to a terminal";
-    const auto outcome = traced(HELLO_PATH, options, c.typed, {failing(writes[1], "EIO")}).outcome;
-    EXPECT_EQ(outcome.err, c.diagnostic);
+    const auto outcome =
+        traced(Program::hello, options, c.typed, {failing(writes[1], "EIO")}).outcome;
+    EXPECT_EQ(outcome.err, programs::inWords(c.diagnostic));
     EXPECT_EQ(outcome.status, 1);
 }
 
 const FailedWriteAndReadCase failedWriteAndReadCases[] = {
     // The first read has failed when the second prompt does.
     {"SecondPromptAfterAFailedRead", Input::directory, "",
-     "hello: read error: Is a directory\nhello: write error: " EIO_REASON "\n"},
+     "hello: read error: Is a directory\nhello: write error: <EIO>\n"},
     // The second prompt fails, then the second read.
     {"SecondPromptBeforeAFailedRead", Input::nonBlockingPipe, "3\n",
-     "hello: read error: Resource temporarily unavailable\nhello: write error: " EIO_REASON "\n"},
+     "hello: read error: Resource temporarily unavailable\nhello: write error: <EIO>\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hello, FailedWriteAndRead, testing::ValuesIn(failedWriteAndReadCases),
@@ -299,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Hello, FailedWriteAndRead, testing::ValuesIn(failedWrit
 // closed: that close is a write error like any other.
 struct FailedCloseCase {
     const char* name;
-    const char* program;
+    Program program;
     const char* error;
     const char* diagnostic;
     std::string_view written;
@@ -325,25 +330,25 @@ TEST_P(FailedClose, FailsTheProgramAfterAllItsOutput) {
     }
     const auto outcome = traced(c.program, options, "3\n4\n", faults).outcome;
     EXPECT_EQ(outcome.out, c.written);
-    EXPECT_EQ(outcome.err, c.diagnostic);
+    EXPECT_EQ(outcome.err, programs::inWords(c.diagnostic));
     EXPECT_EQ(outcome.status, 1);
 }
 
 constexpr FailedCloseCase failedCloseCases[] = {
-    {"TarvoWithEio", TARVO_PATH, "EIO", "tarvo: write error: " EIO_REASON "\n", tarvoOutput},
-    {"TarvoWithEnospc", TARVO_PATH, "ENOSPC", "tarvo: write error: No space left on device\n",
+    {"TarvoWithEio", Program::tarvo, "EIO", "tarvo: write error: <EIO>\n", tarvoOutput},
+    {"TarvoWithEnospc", Program::tarvo, "ENOSPC", "tarvo: write error: No space left on device\n",
      tarvoOutput},
     // Linux has released the descriptor, but what the file system reported is lost all the same.
-    {"TarvoWithEintr", TARVO_PATH, "EINTR", "tarvo: write error: Interrupted system call\n",
+    {"TarvoWithEintr", Program::tarvo, "EINTR", "tarvo: write error: Interrupted system call\n",
      tarvoOutput},
     // The last flush fails first; that is the reason, whatever a close would say.
-    {"TarvoWithEioAfterAFailedWrite", TARVO_PATH, "EIO",
+    {"TarvoWithEioAfterAFailedWrite", Program::tarvo, "EIO",
      "tarvo: write error: No space left on device\n", tarvoOutput.substr(0, tarvoLinesOneAndTwo), 3,
      "ENOSPC"},
-    {"HelloWithEio", HELLO_PATH, "EIO", "hello: write error: " EIO_REASON "\n", helloOutput},
-    {"HelloWithEnospc", HELLO_PATH, "ENOSPC", "hello: write error: No space left on device\n",
+    {"HelloWithEio", Program::hello, "EIO", "hello: write error: <EIO>\n", helloOutput},
+    {"HelloWithEnospc", Program::hello, "ENOSPC", "hello: write error: No space left on device\n",
      helloOutput},
-    {"HelloWithEintr", HELLO_PATH, "EINTR", "hello: write error: Interrupted system call\n",
+    {"HelloWithEintr", Program::hello, "EINTR", "hello: write error: Interrupted system call\n",
      helloOutput},
 };
 
@@ -354,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, FailedClose, testing::ValuesIn(failedCloseCas
 // pieces can be torn apart by another program's.
 struct DiagnosticCase {
     const char* name;
-    const char* program;
+    Program program;
     subprocess::Options options;
     std::size_t lines;
 };
@@ -370,8 +375,11 @@ TEST_P(Diagnostics, LeaveInOneWriteALine) {
 }
 
 const DiagnosticCase diagnosticCases[] = {
-    {"TarvoWriteError", TARVO_PATH, {.output = Output::full}, 1},
-    {"HelloReadAndWriteErrors", HELLO_PATH, {.output = Output::full, .input = Input::closed}, 2},
+    {"TarvoWriteError", Program::tarvo, {.output = Output::full}, 1},
+    {"HelloReadAndWriteErrors",
+     Program::hello,
+     {.output = Output::full, .input = Input::closed},
+     2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Diagnostics, testing::ValuesIn(diagnosticCases),
@@ -379,10 +387,11 @@ INSTANTIATE_TEST_SUITE_P(Programs, Diagnostics, testing::ValuesIn(diagnosticCase
 
 // Like any filter, a program whose reader has gone away is ended by SIGPIPE, not left to carry on.
 TEST(BrokenPipe, EndsTheProgramBySigpipe) {
-    for (const std::string program : {TARVO_PATH, HELLO_PATH}) {
-        const auto outcome = subprocess::run(program, "3\n4\n", {.output = Output::brokenPipe});
-        EXPECT_EQ(outcome.status, 128 + SIGPIPE) << program;
-        EXPECT_EQ(outcome.err, "") << program;
+    for (const auto program : {Program::tarvo, Program::hello}) {
+        const auto& path = programs::path(program);
+        const auto outcome = subprocess::run(path, "3\n4\n", {.output = Output::brokenPipe});
+        EXPECT_EQ(outcome.status, 128 + SIGPIPE) << path;
+        EXPECT_EQ(outcome.err, "") << path;
     }
 }
 
