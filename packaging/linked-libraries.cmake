@@ -12,8 +12,15 @@ function(describe source what licence)
     set(${what} "musl, the C library" PARENT_SCOPE)
     set(${licence} "MIT. Its copyright notices and licence, from Debian's musl package,\n  \
 are at the end of this file." PARENT_SCOPE)
-  elseif(source MATCHES "^gcc-[0-9]+$")
-    set(${what} "libstdc++ and libgcc, the runtime libraries of GCC" PARENT_SCOPE)
+  elseif(source MATCHES "^gcc-[0-9]+(-cross)?$")
+    # A cross compiler's libgcc comes from Debian's cross toolchain, built from the same GCC.
+    if(source MATCHES "-cross$")
+      set(${what} "libgcc, the runtime library of GCC, as Debian's cross compiler has it" PARENT_SCOPE)
+    elseif(cross_libgcc)
+      set(${what} "libstdc++, the C++ runtime library of GCC" PARENT_SCOPE)
+    else()
+      set(${what} "libstdc++ and libgcc, the runtime libraries of GCC" PARENT_SCOPE)
+    endif()
     set(${licence} "GPL-3-or-later with the GCC Runtime Library Exception,\n  version 3.1, \
 which lets a program compiled with GCC carry this code under\n  the program's own terms. On \
 Debian systems the GPL's text is in\n  /usr/share/common-licenses/GPL-3." PARENT_SCOPE)
@@ -75,6 +82,10 @@ foreach(owner IN LISTS owners)
 endforeach()
 list(REMOVE_DUPLICATES sources)
 list(SORT sources)
+set(cross_libgcc OFF)
+if(sources MATCHES "gcc-[0-9]+-cross=")
+  set(cross_libgcc ON)
+endif()
 
 set(built_using)
 set(notice "tarvo and hello, as built by the release preset, are static executables:
@@ -99,7 +110,7 @@ ${source} ${version}: ${what}
     ${options}
 ")
     foreach(patch IN LISTS patches)
-      string(REPLACE ": " ":\n    " patch "${patch}")
+      string(REGEX REPLACE "^([^ ]+): " "\\1:\n    " patch "${patch}")
       string(APPEND notice "  and changed by ${patch}
 ")
     endforeach()

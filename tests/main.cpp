@@ -1,8 +1,11 @@
 // The test driver: GoogleTest's options, then what to test, so that a driver built for this
 // machine can test programs built for another one:
-//   tests [GOOGLETEST OPTIONS] --tarvo PATH --hello PATH --eio WORDS [--launcher COMMAND]
+//   tests [GOOGLETEST OPTIONS] --tarvo PATH --hello PATH --eio WORDS
+//         [--launcher WORD]... [--launcher-reserve BYTES]
+// where each --launcher adds a word to the command that runs the programs.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@ struct Given {
     std::string hello;
     std::string eio;
     std::vector<std::string> launcher;
+    std::size_t launcherReserve = 0;
 };
 
 Given& given() {
@@ -45,6 +49,10 @@ const std::vector<std::string>& launcher() {
     return given().launcher;
 }
 
+std::size_t launcherReserve() {
+    return given().launcherReserve;
+}
+
 }  // namespace programs
 
 int main(int argc, char** argv) {
@@ -61,6 +69,8 @@ int main(int argc, char** argv) {
             options.eio = std::move(value);
         } else if (name == "--launcher") {
             options.launcher.push_back(std::move(value));
+        } else if (name == "--launcher-reserve") {
+            options.launcherReserve = std::stoull(value);
         } else {
             options.tarvo.clear();
             break;
@@ -72,7 +82,7 @@ int main(int argc, char** argv) {
     if (!complete && !GTEST_FLAG_GET(list_tests)) {
         std::fprintf(stderr,
                      "usage: %s [GOOGLETEST OPTIONS] --tarvo PATH --hello PATH --eio WORDS "
-                     "[--launcher COMMAND]\n",
+                     "[--launcher WORD]... [--launcher-reserve BYTES]\n",
                      argv[0]);
         return 2;
     }

@@ -1,7 +1,9 @@
 // What the tests run, as the test driver's command line names it (see main.cpp): the programs,
-// the C library's words for EIO, and a command that runs a program built for another machine.
+// the C library's words for EIO, and a command (qemu-user) that runs a program built for another
+// machine.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,5 +19,9 @@ std::string inWords(std::string_view diagnostic);
 
 // Empty when the programs run on this machine, such as qemu-aarch64-static otherwise.
 const std::vector<std::string>& launcher();
+
+// The address space that the launcher takes from a program's under QEMU_RESERVED_VA: the
+// addresses below the program and the stack it gives the program.
+std::size_t launcherReserve();
 
 }  // namespace programs

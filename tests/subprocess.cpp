@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -147,17 +148,27 @@ int openInput(Input input) {
 // give a limit to the child alone.
 std::vector<std::string> commandLine(const std::string& program, const Options& options) {
     std::vector<std::string> command = options.runUnder;
-    if (options.fileCap || options.addressSpaceCap) {
+    const auto& launcher = programs::launcher();
+    // A limit of the address space would limit the emulator too, which needs far more than the
+    // program; qemu-user gives the program as much as QEMU_RESERVED_VA says, its own stack and
+    // the addresses below the program's included.
+    std::optional<std::size_t> addressSpaceCap = options.addressSpaceCap;
+    if (addressSpaceCap && !launcher.empty()) {
+        command.insert(command.end(),
+                       {"env", "QEMU_RESERVED_VA=" +
+                                   std::to_string(*addressSpaceCap + programs::launcherReserve())});
+        addressSpaceCap.reset();
+    }
+    if (options.fileCap || addressSpaceCap) {
         command.emplace_back("prlimit");
         if (options.fileCap) {
             command.push_back("--fsize=" + std::to_string(*options.fileCap));
         }
-        if (options.addressSpaceCap) {
-            command.push_back("--as=" + std::to_string(*options.addressSpaceCap));
+        if (addressSpaceCap) {
+            command.push_back("--as=" + std::to_string(*addressSpaceCap));
         }
         command.emplace_back("--");
     }
-    const auto& launcher = programs::launcher();
     command.insert(command.end(), launcher.begin(), launcher.end());
     command.push_back(program);
     return command;

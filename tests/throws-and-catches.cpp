@@ -31,15 +31,22 @@ int main() {
     } catch (const std::runtime_error&) {
     }
 
-    // No more memory for the data segment or anonymous mappings: malloc fails from here on.
+    // No more memory for the data segment or anonymous mappings: malloc fails from here on. An
+    // emulator may keep that limit to itself (qemu-user does) and give the program a small address
+    // space instead (QEMU_RESERVED_VA): then the program uses it up, in blocks that it never
+    // touches or frees. After 4 GiB, malloc cannot be made to fail.
     const rlimit none{0, 0};
     if (setrlimit(RLIMIT_DATA, &none) != 0) {
         return 2;
     }
-    void* const probe = std::malloc(64);
-    if (probe != nullptr) {
-        std::free(probe);
-        return 2;
+    std::size_t taken = 0;
+    for (std::size_t block = std::size_t{1} << 20U; block >= 64; block /= 2) {
+        while (std::malloc(block) != nullptr) {
+            taken += block;
+            if (taken > std::size_t{4} << 30U) {
+                return 2;
+            }
+        }
     }
     try {
         failPlainly();

@@ -2,17 +2,19 @@
 # The calls that a program makes to write to standard output show where it flushes: it must make
 # exactly the expected ones, in order, each written as strace shows its text. glibc writes with
 # write(2), musl with writev(2), whose pieces are joined here.
-# Usage: writes.sh STRACE PROGRAM INPUT WRITE...   (INPUT as for printf %b)
+# Usage: writes.sh STRACE LAUNCHER PROGRAM INPUT WRITE...   (INPUT as for printf %b; LAUNCHER,
+# the words that run a program built for another machine, such as qemu-aarch64-static, or "")
 set -eu
 strace=$1
-program=$2
-input=$3
-shift 3
+launcher=$2
+program=$3
+input=$4
+shift 4
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 printf '%b' "$input" |
-    "$strace" -qq -s 1000 -e trace=write,writev -e signal=none -o "$log" "$program" >/dev/null
+    "$strace" -qq -s 1000 -e trace=write,writev -e signal=none -o "$log" $launcher "$program" >/dev/null
 actual=$(awk '
     /^write\(1, / { sub(/^write\(1, "/, ""); sub(/", [0-9]+\) *= [0-9]+$/, ""); print "\"" $0 "\"" }
     /^writev\(1, / {
