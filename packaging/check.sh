@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Checks what the release workflow made in build/release: that a clean clone builds the same
-# bytes, what each package holds, the .deb's fields (Built-Using and Installed-Size exactly),
+# Checks what a release workflow made in its tree (build/release, say): that a clean clone builds
+# the same bytes, what each package holds, the .deb's fields (Built-Using and Installed-Size exactly),
 # lintian, the .tar.gz's entries and the README's own command to unpack it, the source release,
 # the build-info file and SHA256SUMS; then that the same bytes come again: the source release
 # under hostile git settings and attributes, the C++ runtime built once more, the whole release
 # under reprotest's variations, and the source release without git inside an unrelated
 # repository. It works in copies of its own, and checks at the end that the user's tree is as
 # it found it.
-# Usage: packaging/check.sh   (after cmake --workflow --preset release, as root: reprotest builds
-# as another user too)
+# Usage: packaging/check.sh [PRESET]   (after cmake --workflow --preset PRESET, as root:
+# reprotest builds as another user too; PRESET: release, or the release for another
+# architecture, such as release-arm64, whose programs run under its emulator)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -eq 0 ] || { echo "usage: $0" >&2; exit 2; }
+[ $# -le 1 ] || { echo "usage: $0 [PRESET]" >&2; exit 2; }
+preset=${1:-release}
 missing=$(runtime/toolchain.sh missing check release | paste -sd ' ')
 id builder >/dev/null 2>&1 || missing+=" a user builder (useradd --system --user-group builder)"
 # What a minimal container may lack: faketime's shared memory, and FUSE's table of mounts and a
@@ -22,20 +24,22 @@ id builder >/dev/null 2>&1 || missing+=" a user builder (useradd --system --user
     missing+=" a /dev/fuse open to all (chmod 0666 /dev/fuse)"
 [ -z "$missing" ] || { echo "$0: needs $missing" >&2; exit 1; }
 
-out=build/release
-[ -f "$out/release-files" ] || { echo "$0: no $out/release-files: run cmake --workflow --preset release first" >&2; exit 1; }
+out=build/$preset
+[ -f "$out/release-files" ] || { echo "$0: no $out/release-files: run cmake --workflow --preset $preset first" >&2; exit 1; }
 # What CMake says the release is made of and called.
 release_file() { sed -n "s/^$1=//p" "$out/release-files"; }
 fact() { sed -n "s/^$1=//p" "$(release_file toolchain)"; }
 version=$(release_file version)
 target=$(fact target)
+# The words that run the programs here: none, or the emulator of another architecture.
+read -ra emulator <<<"$(release_file emulator)"
 deb=$out/$(release_file deb)
 top=$(release_file top)
 binary=$out/$(release_file tarball)
 source=$out/$(release_file source)
 info=$out/$(release_file buildinfo)
 for file in "$deb" "$binary" "$source" "$info" "$out/SHA256SUMS"; do
-    [ -f "$file" ] || { echo "$0: no $file: run cmake --workflow --preset release first" >&2; exit 1; }
+    [ -f "$file" ] || { echo "$0: no $file: run cmake --workflow --preset $preset first" >&2; exit 1; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -59,7 +63,7 @@ cp -R "$runtime" "$prebuilt"
 release() {
     (cd "$1" && env -i PATH="$PATH" HOME="$work" TZ=Pacific/Kiritimati LANG=C.UTF-8 \
         LC_ALL=C.UTF-8 CI=true OTHER=1 RUNTIME_PREBUILT="$prebuilt" \
-        cmake --workflow --preset release) >"$work/build.log" 2>&1 || fail "$(cat "$work/build.log")"
+        cmake --workflow --preset "$preset") >"$work/build.log" 2>&1 || fail "$(cat "$work/build.log")"
 }
 shipped_sums() { (cd "$1/$out" && sha256sum tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}"); }
 git clone -q --no-hardlinks . "$work/copy"
@@ -175,7 +179,7 @@ for folder in bin share share/man; do
     [ "$(TZ=UTC stat -c %y "$work/usr-local/$folder" | cut -c1-19)" != "$released" ] ||
         fail "the README's tar command gives /usr/local/$folder the release's time: $command"
 done
-[ "$(printf '3\n4\n' | "$work/usr-local/bin/hello" | tail -n 2)" = "result is: 7
+[ "$(printf '3\n4\n' | "${emulator[@]}" "$work/usr-local/bin/hello" | tail -n 2)" = "result is: 7
 Hello C++ " ] || fail "the unpacked hello does not add"
 
 step "the source release, the build-info file and SHA256SUMS"
@@ -241,7 +245,7 @@ git clone -q --no-hardlinks . "$work/clone"
 chown -R builder:builder "$work"
 (cd "$work/clone" && PATH="$work/bin:$PATH" reprotest --verbosity 1 --store-dir="$work/reprotest" \
     --variations=+all,-domain_host,user_group.available+=builder:builder \
-    "env RUNTIME_PREBUILT=$prebuilt cmake --workflow --preset release" \
+    "env RUNTIME_PREBUILT=$prebuilt cmake --workflow --preset $preset" \
     "$out/tarvo $out/hello $out/*.deb $out/*.tar.gz $out/*.buildinfo $out/SHA256SUMS") \
     >"$work/reprotest.log" 2>&1 || fail "$(tail -n 80 "$work/reprotest.log")"
 grep -q '^Reproduction successful$' "$work/reprotest.log" || fail "$(tail -n 40 "$work/reprotest.log")"
