@@ -66,5 +66,11 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
             }
         }
     ' "$binary.map" "$work/trace"
-done | awk '!seen[$2]++' | sort -s -k1,1 | cut -d' ' -f2 >bench/startup-order.txt
+done | awk '
+    # Once each, in the order first seen; large if large in any link (GCC 14 keeps the pool in the
+    # object that GCC 12 keeps beside it).
+    !($2 in large) { order[++n] = $2; large[$2] = $1 }
+    $1 > large[$2] { large[$2] = $1 }
+    END { for (i = 1; i <= n; i++) print large[order[i]], order[i] }' |
+    sort -s -k1,1 | cut -d' ' -f2 >bench/startup-order.txt
 echo "bench/startup-order.txt: $(wc -l <bench/startup-order.txt) symbols"

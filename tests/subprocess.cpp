@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -152,20 +151,20 @@ std::vector<std::string> commandLine(const std::string& program, const Options& 
     // A limit of the address space would limit the emulator too, which needs far more than the
     // program; qemu-user gives the program as much as QEMU_RESERVED_VA says, its own stack and
     // the addresses below the program's included.
-    std::optional<std::size_t> addressSpaceCap = options.addressSpaceCap;
-    if (addressSpaceCap && !launcher.empty()) {
+    const bool emulated = !launcher.empty();
+    if (options.addressSpaceCap && emulated) {
         command.insert(command.end(),
-                       {"env", "QEMU_RESERVED_VA=" +
-                                   std::to_string(*addressSpaceCap + programs::launcherReserve())});
-        addressSpaceCap.reset();
+                       {"env", "QEMU_RESERVED_VA=" + std::to_string(*options.addressSpaceCap +
+                                                                    programs::launcherReserve())});
     }
-    if (options.fileCap || addressSpaceCap) {
+    const bool capsAddressSpace = options.addressSpaceCap && !emulated;
+    if (options.fileCap || capsAddressSpace) {
         command.emplace_back("prlimit");
         if (options.fileCap) {
             command.push_back("--fsize=" + std::to_string(*options.fileCap));
         }
-        if (addressSpaceCap) {
-            command.push_back("--as=" + std::to_string(*addressSpaceCap));
+        if (capsAddressSpace) {
+            command.push_back("--as=" + std::to_string(*options.addressSpaceCap));
         }
         command.emplace_back("--");
     }
