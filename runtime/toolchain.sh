@@ -16,6 +16,8 @@
 #       The Debian packages that the GROUPs need, one a line (see the table below).
 #   toolchain.sh missing GROUP...
 #       What those groups need and this machine lacks, as "TOOL (apt-get install PACKAGE)" lines.
+# The release group is for the C++ compiler CXX (default g++), and, when EMULATOR is set, for the
+# emulator that runs the programs of another architecture.
 set -eu
 
 die() {
@@ -156,14 +158,27 @@ owner() {
     done
 }
 
-# The GCC source of the C++ compiler in use (CXX, default g++), and musl for this machine's
-# architecture, as TOOL PACKAGE rows of the release group.
+# The GCC source of the C++ compiler in use (CXX, default g++), and musl for its architecture,
+# as TOOL PACKAGE rows of the release group; for another architecture's compiler, also the
+# compiler itself (Debian's TYPE-g++ is in g++-TYPE) and the emulator that runs its programs
+# (EMULATOR, such as qemu-aarch64-static).
 release_rows() {
     cxx=${CXX:-g++}
-    command -v "$cxx" >/dev/null || return 0
+    [ -z "${EMULATOR:-}" ] || echo "$EMULATOR qemu-user-static"
+    if ! command -v "$cxx" >/dev/null; then
+        case ${cxx##*/} in
+            *-g++) name=${cxx##*/} && echo "$cxx g++-${name%-g++}" ;;
+        esac
+        return 0
+    fi
     major=$(gcc_major "$cxx")
+    gnu_type=$("$cxx" -dumpmachine)
+    architecture=$(CC= dpkg-architecture -qDEB_HOST_ARCH -t "$gnu_type" 2>/dev/null) ||
+        die "dpkg-architecture knows no Debian architecture for $gnu_type"
+    musl=musl-dev
+    [ "$architecture" = "$(dpkg --print-architecture)" ] || musl=musl-dev:$architecture
     echo "/usr/src/gcc-$major gcc-$major-source"
-    echo "/usr/lib/$("$cxx" -dumpmachine | sed 's/-gnu$/-musl/')/libc.a musl-dev"
+    echo "/usr/lib/${gnu_type%-gnu}-musl/libc.a $musl"
 }
 
 packages() {
