@@ -170,6 +170,8 @@ command=$(grep -E '^ *sudo tar -C /usr/local ' README.md | sed 's/^ *sudo //')
 mkdir -p "$work/usr-local/bin" "$work/usr-local/share/man"
 chmod 2775 "$work/usr-local/bin"
 touch -d @0 "$work/usr-local/bin" "$work/usr-local/share" "$work/usr-local/share/man"
+# The README's tree is the release preset's; another preset's tree is build/PRESET.
+command=${command//build\/release\//$out/}
 sh -c "${command/\/usr\/local/$work/usr-local}"
 [ -x "$work/usr-local/bin/hello" ] && [ -f "$work/usr-local/share/man/man1/hello.1.gz" ] ||
     fail "the README's tar command puts no bin/hello and manual page under the folder: $command"
