@@ -66,6 +66,7 @@ bench /usr/bin/time time
 bench cc gcc
 bench strip binutils
 ci mmdebstrap mmdebstrap
+ci arch-test arch-test
 ci riscv64-linux-gnu-g++ g++-riscv64-linux-gnu
 TABLE
 }
