@@ -80,10 +80,10 @@ int main(int argc, char** argv) {
     const bool complete =
         argc % 2 == 1 && !options.tarvo.empty() && !options.hello.empty() && !options.eio.empty();
     if (!complete && !GTEST_FLAG_GET(list_tests)) {
-        std::fprintf(stderr,
-                     "usage: %s [GOOGLETEST OPTIONS] --tarvo PATH --hello PATH --eio WORDS "
-                     "[--launcher WORD]... [--launcher-reserve BYTES]\n",
-                     argv[0]);
+        (void)std::fprintf(stderr,
+                           "usage: %s [GOOGLETEST OPTIONS] --tarvo PATH --hello PATH --eio WORDS "
+                           "[--launcher WORD]... [--launcher-reserve BYTES]\n",
+                           argv[0]);
         return 2;
     }
     return RUN_ALL_TESTS();
