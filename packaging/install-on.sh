@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs a .deb in a Debian SUITE system of its own architecture, which mmdebstrap makes with
 # the archive its defaults name, and runs both programs from it: for another architecture's
-# package, the system runs under qemu-user, through binfmt_misc (which this script sets up for
-# that architecture's qemu, as Debian's qemu-user-static describes it, when the kernel has none).
+# package, the system runs under qemu-user, through binfmt_misc (see qemu-binfmt.sh).
 # CACHE keeps the downloaded packages.
 # Usage: packaging/install-on.sh SUITE DEB [CACHE]   (as root; CACHE: /var/cache/tarvo-hello)
 set -euo pipefail
@@ -12,23 +11,13 @@ deb=$(realpath "$2")
 architecture=$(dpkg-deb -f "$deb" Architecture)
 debs=${3:-/var/cache/tarvo-hello}/$suite-$architecture-debs
 [ "$(id -u)" = 0 ] || { echo "$0: run it as root" >&2; exit 1; }
-for tool in mmdebstrap arch-test; do
-    command -v "$tool" >/dev/null || { echo "$0: needs $tool (apt-get install $tool)" >&2; exit 1; }
-done
+command -v mmdebstrap >/dev/null || { echo "$0: needs mmdebstrap (apt-get install mmdebstrap)" >&2; exit 1; }
 fail() {
     echo "$0: $*" >&2
     exit 1
 }
 
-if [ "$architecture" != "$(dpkg --print-architecture)" ] && ! arch-test -n "$architecture" >/dev/null 2>&1; then
-    machine=$(dpkg-architecture -a "$architecture" -qDEB_HOST_GNU_CPU 2>/dev/null)
-    [ "$machine" != powerpc64le ] || machine=ppc64le
-    config=/usr/lib/binfmt.d/qemu-$machine.conf
-    [ -f "$config" ] || fail "no $config: apt-get install qemu-user-static"
-    [ -f /proc/sys/fs/binfmt_misc/register ] ||
-        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-    [ -e "/proc/sys/fs/binfmt_misc/qemu-$machine" ] || cat "$config" >/proc/sys/fs/binfmt_misc/register
-fi
+"$(dirname "$0")/qemu-binfmt.sh" "$architecture"
 
 work=$(mktemp -d)
 trap 'rm -rf --one-file-system "$work"' EXIT
