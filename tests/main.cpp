@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "programs.hpp"
@@ -58,7 +59,8 @@ std::size_t launcherReserve() {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     Given& options = given();
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool understood = argc % 2 == 1;
+    for (int i = 1; understood && i + 1 < argc; i += 2) {
         const std::string_view name = argv[i];
         std::string value = argv[i + 1];
         if (name == "--tarvo") {
@@ -72,13 +74,12 @@ int main(int argc, char** argv) {
         } else if (name == "--launcher-reserve") {
             options.launcherReserve = std::stoull(value);
         } else {
-            options.tarvo.clear();
-            break;
+            understood = false;
         }
     }
     // Listing the tests, as CTest does to find them, needs none of it.
     const bool complete =
-        argc % 2 == 1 && !options.tarvo.empty() && !options.hello.empty() && !options.eio.empty();
+        understood && !options.tarvo.empty() && !options.hello.empty() && !options.eio.empty();
     if (!complete && !GTEST_FLAG_GET(list_tests)) {
         (void)std::fprintf(stderr,
                            "usage: %s [GOOGLETEST OPTIONS] --tarvo PATH --hello PATH --eio WORDS "

@@ -13,6 +13,7 @@ shift 4
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
+# $launcher is left unquoted: it is none, one or several words.
 printf '%b' "$input" |
     "$strace" -qq -s 1000 -e trace=write,writev -e signal=none -o "$log" $launcher "$program" >/dev/null
 actual=$(awk '
