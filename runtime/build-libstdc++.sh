@@ -93,7 +93,11 @@ gcc_include=$("$cc" -print-file-name=include)
 musl="-nostdinc -isystem $musl_include -isystem $gcc_include -B$musl_lib/ -static"
 # Where the build is stays out of the bytes.
 maps="-ffile-prefix-map=$work/src=$source_dir -ffile-prefix-map=$work/build=."
-flags="-O2 -g0 -fstack-protector-strong -fstack-clash-protection $maps"
+# Position-dependent, like the executables that link it: position-independent code keeps every
+# vtable, and every other table of addresses, in .data.rel.ro for a loader to relocate, and a
+# static executable has no loader. There it is writable data that start-up must fault in, for
+# static musl never makes RELRO read-only; position-dependent code has it in .rodata.
+flags="-O2 -g0 -fno-pie -fstack-protector-strong -fstack-clash-protection $maps"
 cd "$work/build"
 options=(--disable-shared --disable-multilib --disable-nls --disable-libstdcxx-pch --disable-wchar_t
     --disable-libstdcxx-dual-abi --disable-libstdcxx-filesystem-ts --enable-libstdcxx-threads

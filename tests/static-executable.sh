@@ -39,3 +39,11 @@ fi
         for (s in flags) if ((flags[s] ~ /W/ || s in rodata) && flags[s] ~ /E/) bad = 1
         exit bad
     }' || fail "has a segment that is executable and writable, or holds the read-only data"
+# Tables of addresses, vtables among them, are read-only data: with no loader to relocate them,
+# a static executable that keeps them in writable sections has them writable all its life.
+writable=$("$readelf" -SW "$file" | sed -n 's/^ *\[ *[0-9]*\] //p' | awk '$7 ~ /W/ { print $1 }' |
+    paste -sd ' ')
+"$nm" -f sysv "$file" | awk -F'|' -v writable=" $writable " '
+    { name = $1; section = $7; gsub(/ /, "", name); gsub(/ /, "", section) }
+    name ~ /^_ZTV/ && index(writable, " " section " ") { print "  " name " in " section; bad = 1 }
+    END { exit bad }' >&2 || fail "has vtables in writable data"
