@@ -2,9 +2,12 @@
 # Writes bench/startup-order.txt, the order in which lld lays out the release executables: one
 # symbol from each section of code or data that tarvo or hello touches as it runs, in the order
 # they first touch them. lld puts those sections side by side (--symbol-ordering-file), so that
-# start-up touches fewer pages; the rest of the libraries follows them. A section larger than a
-# page (the exceptions' emergency pool) comes after the others, since start-up touches only its
-# head, which then shares a page with them.
+# start-up touches fewer pages; the rest of the libraries follows them. What start-up reads
+# before it writes comes first: in the data, that is the page the kernel has already written
+# when it cleared the end of the file's data for the .bss, where a read and a later write take
+# no page fault, instead of two anywhere else (one to map the zero page, one to copy it). A
+# section larger than a page (the exceptions' emergency pool) comes after the others, since
+# start-up touches only its head, which then shares a page with them.
 #
 # Run it on release build trees, after a compiler or library update: this machine's, and one
 # built on each other Debian release that the release builds on, since each GCC has names of
@@ -62,15 +65,15 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
             if (n > 0 && start[lo] <= address && address < end[lo] && symbol[lo] != "" &&
                 !(lo in taken)) {
                 taken[lo] = 1
-                print (end[lo] - start[lo] > 4096 ? 1 : 0), symbol[lo]
+                print (end[lo] - start[lo] > 4096 ? 2 : $1 == "L" ? 0 : 1), symbol[lo]
             }
         }
     ' "$binary.map" "$work/trace"
 done | awk '
-    # Once each, in the order first seen; large if large in any link (GCC 14 keeps the pool in the
-    # object that GCC 12 keeps beside it).
-    !($2 in large) { order[++n] = $2; large[$2] = $1 }
-    $1 > large[$2] { large[$2] = $1 }
-    END { for (i = 1; i <= n; i++) print large[order[i]], order[i] }' |
+    # Once each, in the order first seen. Large if large in any link (GCC 14 keeps the pool in the
+    # object that GCC 12 keeps beside it), else read first if read first in any.
+    !($2 in kind) { order[++n] = $2; kind[$2] = $1 }
+    $1 == 2 || ($1 == 0 && kind[$2] == 1) { kind[$2] = $1 }
+    END { for (i = 1; i <= n; i++) print kind[order[i]], order[i] }' |
     sort -s -k1,1 | cut -d' ' -f2 >bench/startup-order.txt
 echo "bench/startup-order.txt: $(wc -l <bench/startup-order.txt) symbols"
