@@ -19,9 +19,10 @@ fail() {
 if "$readelf" -d "$file" | grep -q NEEDED; then fail "needs a shared library"; fi
 if "$readelf" -S "$file" | grep -q '\.comment'; then fail "has a .comment section"; fi
 "$nm" "$probe" | grep -q ' U __stack_chk_fail$' || fail "is compiled without the stack protector"
+machine=$("$readelf" -h "$file" | sed -n 's/^ *Machine: *//p')
 # A function that can be called from elsewhere starts with the architecture's landing pad for
 # control-flow protection: endbr64 on x86-64, and on 64-bit ARM paciasp (which is one) or bti.
-case $("$readelf" -h "$file" | sed -n 's/^ *Machine: *//p') in
+case $machine in
     *X86-64*) pad=endbr64 ;;
     AArch64) pad='paciasp|bti' ;;
     *) pad= ;;
@@ -40,7 +41,9 @@ fi
         exit bad
     }' || fail "has a segment that is executable and writable, or holds the read-only data"
 # Tables of addresses, vtables among them, are read-only data: with no loader to relocate them,
-# a static executable that keeps them in writable sections has them writable all its life.
+# a static executable that keeps them in writable sections has them writable all its life. Only
+# POWER's ABIs have GCC keep a table of global addresses in writable data whatever the code.
+[ "$machine" != PowerPC64 ] || exit 0
 writable=$("$readelf" -SW "$file" | sed -n 's/^ *\[ *[0-9]*\] //p' | awk '$7 ~ /W/ { print $1 }' |
     paste -sd ' ')
 "$nm" -f sysv "$file" | awk -F'|' -v writable=" $writable " '
