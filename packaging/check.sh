@@ -143,11 +143,26 @@ step "lintian"
 report=$(lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" 2>/dev/null) ||
     fail "$report"
 [ -z "$report" ] || fail "lintian:" "$report"
-# The one tag we override is there, and still needs its override.
+# The tags we override are there (lintian reports an override that is not used): that the
+# executables are static, and misspellings that lintian reads in machine code, which no other
+# part of the executables may spell, or the override would hide a misspelling of ours.
 overridden=$(lintian --pedantic --display-info --show-overrides --fail-on none "$deb" 2>/dev/null |
     grep '^O: ' | sort)
-[ "$overridden" = "O: tarvo-hello: statically-linked-binary [usr/bin/hello]
+[ "$(grep -v ' spelling-error-in-binary ' <<<"$overridden")" = "O: tarvo-hello: statically-linked-binary [usr/bin/hello]
 O: tarvo-hello: statically-linked-binary [usr/bin/tarvo]" ] || fail "lintian overrides:" "$overridden"
+objcopy=$(sed -n 's/^CMAKE_OBJCOPY:FILEPATH=//p' "$out/CMakeCache.txt")
+readelf=$(sed -n 's/^CMAKE_READELF:FILEPATH=//p' "$out/CMakeCache.txt")
+for program in tarvo hello; do
+    code=$("$readelf" -SW "$out/$program" | sed -n 's/^ *\[ *[0-9]*\] //p' |
+        awk '$7 ~ /X/ { printf " --remove-section=%s", $1 }')
+    # shellcheck disable=SC2086 # one word each
+    "$objcopy" -O binary $code "$out/$program" "$work/$program-not-code"
+    for word in $(sed -n "s|^O: [^ ]* spelling-error-in-binary \([A-Za-z]*\) .*\[usr/bin/$program\]\$|\1|p" <<<"$overridden"); do
+        if strings -n 4 "$work/$program-not-code" | grep -qw "$word"; then
+            fail "$program spells $word outside its machine code, where lintian's override hides it"
+        fi
+    done
+done
 
 step "the .tar.gz: root's, in name order, no group or other write, the release's time"
 released=$(sed -n 's/^## [^ ]* (\(.*\) UTC)$/\1/p' CHANGELOG.md | head -n 1)
