@@ -1,63 +1,66 @@
 #!/usr/bin/env bash
 # Start-up cost of the release of another architecture, as far as an emulator lets it be
 # measured: the instructions of tarvo and hello as they ship (stripped copies, an empty
-# environment), counted by that architecture's callgrind under the preset's qemu-user, and the
-# stripped bytes. Wall time, page faults and memory under emulation would measure qemu, so they
-# are left out. Then both must stay within bench/ceilings' rows for the architecture
-# (PROGRAM@ARCH). valgrind for the architecture cannot be installed beside this machine's, so
-# its package and its C library's are unpacked in CACHE.
-# Usage: bench/emulated.sh PRESET [CACHE]   (PRESET: release-arm64, say; as root, for
-# binfmt_misc; CACHE: /var/cache/tarvo-hello)
+# environment) under the tree's qemu-user, and their stripped bytes, which must stay within
+# bench/ceilings' rows PROGRAM@ARCHITECTURE. qemu counts the instructions itself, one line of its
+# log for each that it runs; where Debian has valgrind for the architecture, its callgrind counts
+# them too, under the same qemu, and its count is the one held to the ceilings, with how far
+# apart the two are (HACKING.md says how far on each architecture). Wall time, page faults
+# and memory under emulation would measure qemu, so they are left out. valgrind for another
+# architecture cannot be installed beside this machine's, so its package is unpacked in the
+# scripts' cache.
+# Usage: bench/emulated.sh TREE   (TREE: build/release-ARCH, made by its release workflow)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 PRESET [CACHE]" >&2; exit 2; }
-preset=$1
-cache=${2:-/var/cache/tarvo-hello}
+[ $# -eq 1 ] || { echo "usage: $0 TREE   (TREE: build/release-ARCH)" >&2; exit 2; }
+tree=${1%/}
 fail() {
     echo "$0: $*" >&2
     exit 1
 }
-
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" >/dev/null
-tree=build/$preset
-architecture=$(sed -n 's/^architecture=//p' "$tree/release-files")
-read -ra emulator <<<"$(sed -n 's/^emulator=//p' "$tree/release-files")"
-[ "${#emulator[@]}" -gt 0 ] || fail "$preset names no emulator: bench/startup.sh measures this machine's"
-strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$tree/CMakeCache.txt")
-
-# valgrind's launcher starts the tool, a program of the architecture too.
-packaging/qemu-binfmt.sh "$architecture"
-root=$cache/valgrind-$architecture
-if [ ! -x "$root/usr/bin/valgrind.bin" ]; then
-    rm -rf "$root" "$root.debs"
-    mkdir -p "$root.debs"
-    (cd "$root.debs" && apt-get download "valgrind:$architecture" "libc6:$architecture") >/dev/null 2>&1 ||
-        fail "apt-get download valgrind:$architecture libc6:$architecture failed: is $architecture in dpkg --print-foreign-architectures?"
-    for deb in "$root.debs"/*.deb; do
-        dpkg-deb -x "$deb" "$root"
-    done
-    # qemu finds the loader under its prefix, but not through a link to an absolute path.
-    find "$root" -type l -lname '/*' | while read -r link; do
-        ln -sfn "$root$(readlink "$link")" "$link"
-    done
-    rm -rf "$root.debs"
-fi
+[ -f "$tree/release-files" ] || fail "no $tree/release-files: make $tree with its release workflow first"
+facts=$(sed -n 's/^toolchain=//p' "$tree/release-files")
+fact() { sed -n "s/^$1=//p" "$facts"; }
+architecture=$(fact architecture)
+emulator=$(fact emulator)
+[ -n "$emulator" ] || fail "$tree is this machine's own: bench/startup.sh measures it"
+. packaging/scripts.sh
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
+# valgrind's tools are static programs: one runs under qemu as it is, told where the rest of
+# valgrind is, without valgrind's launcher, a program that needs the architecture's C library.
+root=$cache/valgrind-$architecture
+if [ ! -d "$root" ] && (cd "$work" && apt-get download "valgrind:$architecture") >"$work/apt.log" 2>&1; then
+    rm -rf "$root.new"
+    mkdir -p "$root.new"
+    dpkg-deb -x "$work"/valgrind_*.deb "$root.new"
+    mv "$root.new" "$root"
+fi
+callgrind=$(find "$root/usr/libexec/valgrind" -name 'callgrind-*-linux' 2>/dev/null || true)
+[ -n "$callgrind" ] || echo "no valgrind for $architecture ($(tail -n 1 "$work/apt.log")): qemu's count alone"
+
 printf '3\n4\n' >"$work/3-4"
 over=
-printf '| %-16s | %12s | %8s |\n|%s|%s|%s|\n' "program, $architecture" instructions bytes \
-    ------------------ -------------: ---------:
+grouped() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
+printf '| %-16s | %12s | %12s | %6s | %8s |\n|%s|%s|%s|%s|%s|\n' "program, $architecture" "qemu's count" \
+    callgrind apart bytes ------------------ -------------: -------------: -------: ---------:
 for program in tarvo hello; do
-    "$strip" -o "$work/$program" "$tree/$program"
-    count=$(env -i QEMU_LD_PREFIX="$root" VALGRIND_LIB="$root/usr/libexec/valgrind" \
-        "${emulator[@]}" "$root/usr/bin/valgrind.bin" --tool=callgrind --callgrind-out-file=/dev/null \
-        "$work/$program" <"$work/3-4" 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
-    [ -n "$count" ] || fail "callgrind counted nothing for $program"
+    "$(fact strip)" -o "$work/$program" "$tree/$program"
+    env -i "$emulator" -one-insn-per-tb -d nochain,exec -D "$work/log" "$work/$program" <"$work/3-4" >/dev/null
+    counted=$(grep -c '^Trace' "$work/log")
+    count=$counted called=- apart=-
+    if [ -n "$callgrind" ]; then
+        called=$(env -i VALGRIND_LIB="$root/usr/libexec/valgrind" VALGRIND_LAUNCHER="$root/usr/bin/valgrind" \
+            "$emulator" "$callgrind" --callgrind-out-file=/dev/null "$work/$program" <"$work/3-4" 2>&1 \
+            >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p') || true
+        [ -n "$called" ] || fail "callgrind counted nothing for $program"
+        apart=$(awk -v a="$counted" -v b="$called" 'BEGIN { printf "%.1f%%", 100 * (b - a) / a }')
+        count=$called
+    fi
     bytes=$(stat -c %s "$work/$program")
-    printf '| %-16s | %12s | %8s |\n' "$program" "$(sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$count")" "$bytes"
+    printf '| %-16s | %12s | %12s | %6s | %8s |\n' "$program" "$(grouped "$counted")" \
+        "$(grouped "$called")" "$apart" "$bytes"
     read -r _ max_count _ max_bytes < <(grep "^$program@$architecture " bench/ceilings) ||
         fail "bench/ceilings has no row $program@$architecture"
     [ "$count" -le "$max_count" ] || over+=" $program: $count instructions, over $max_count;"

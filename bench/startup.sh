@@ -40,7 +40,8 @@ cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 # Stripped as the packages strip them, without an install, which would write its manifest into
 # the build tree.
-strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' build/release/CMakeCache.txt)
+fact() { sed -n "s/^$1=//p" build/release/toolchain; }
+strip=$(fact strip)
 mkdir "$work/shipped"
 for program in tarvo hello; do
     "$strip" -o "$work/shipped/$program" "build/release/$program"
@@ -119,7 +120,6 @@ int main(void) {
 C
 cc -O2 -o "$work/built-stdio" "$work/stdio.c"
 # The C programs with musl's headers, start files and library, as the runtime's recipe uses them.
-fact() { sed -n "s/^$1=//p" build/release/runtime/toolchain; }
 musl_cc=$(fact cc)
 for program in tarvo hello; do
     "$musl_cc" -O2 -static -nostdinc -isystem "$(fact musl_include)" \

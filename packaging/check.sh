@@ -1,54 +1,83 @@
 #!/usr/bin/env bash
-# Checks what a release workflow made in its tree (build/release, say): that a clean clone builds
-# the same bytes, what each package holds, the .deb's fields (Built-Using and Installed-Size exactly),
-# lintian, the .tar.gz's entries and the README's own command to unpack it, the source release,
-# the build-info file and SHA256SUMS; then that the same bytes come again: the source release
-# under hostile git settings and attributes, the C++ runtime built once more, the whole release
-# under reprotest's variations, and the source release without git inside an unrelated
-# repository. It works in copies of its own, and checks at the end that the user's tree is as
-# it found it.
-# Usage: packaging/check.sh [PRESET]   (after cmake --workflow --preset PRESET, as root:
-# reprotest builds as another user too; PRESET: release, or the release for another
-# architecture, such as release-arm64, whose programs run under its emulator)
+# Checks what a release workflow made in its tree (build/release, say): that the tree is of this
+# machine's toolchain and a clean clone builds the same bytes, what each package holds, the
+# .deb's fields (Built-Using and Installed-Size exactly), lintian, the .tar.gz's entries and the
+# README's own command to unpack it, the source release, the build-info file and SHA256SUMS; then
+# that the same bytes come again: the source release under hostile git settings and attributes,
+# the C++ runtime built once more, the whole release under reprotest's variations, and the
+# source release without git inside an unrelated repository. It works in copies of its own, and
+# checks at the end that the user's tree is as it found it.
+# Usage: packaging/check.sh [TREE]   (TREE: build/release, or build/release-ARCHITECTURE, after
+# the workflow that made it; as root: reprotest builds as another user too)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-[ $# -le 1 ] || { echo "usage: $0 [PRESET]" >&2; exit 2; }
-preset=${1:-release}
-missing=$(runtime/toolchain.sh missing check release | paste -sd ' ')
-id builder >/dev/null 2>&1 || missing+=" a user builder (useradd --system --user-group builder)"
-# What a minimal container may lack: faketime's shared memory, and FUSE's table of mounts and a
-# device that the builder user may open.
-[ -d /dev/shm ] || missing+=" a /dev/shm (mount -t tmpfs tmpfs /dev/shm)"
+self=$(realpath "$0")
+cd "$(dirname "$self")/.."
+usage="usage: $0 [TREE]   (TREE: build/release, say, made by its release workflow)"
+[ $# -le 1 ] || { echo "$usage" >&2; exit 2; }
+out=${1:-build/release}
+out=${out%/}
+[ -f "$out/release-files" ] || { echo "$0: no $out/release-files: make $out with its release workflow first" >&2; exit 2; }
+[ "$(id -u)" = 0 ] || { echo "$0: run it as root: it builds as the user builder too" >&2; exit 1; }
+missing=$(runtime/toolchain.sh missing check | paste -sd ' ')
+if ! id builder >/dev/null 2>&1; then
+    missing+=" a user builder (useradd --system --user-group --no-create-home --home-dir /nonexistent builder)"
+# What a minimal container may lack: faketime's shared memory, where the builder writes too, and
+# FUSE's table of mounts and a device that the builder may open.
+elif ! runuser -u builder -- sh -c 'f=$(mktemp /dev/shm/check.XXXXXX) && rm "$f"' 2>/dev/null; then
+    missing+=" a /dev/shm that the user builder can write (mount -t tmpfs -o mode=1777 tmpfs /dev/shm)"
+fi
 [ -e /etc/mtab ] || missing+=" an /etc/mtab (ln -s ../proc/self/mounts /etc/mtab)"
-[ -c /dev/fuse ] && [ "$(stat -c %a /dev/fuse)" = 666 ] ||
+if [ ! -c /dev/fuse ]; then
+    missing+=" a /dev/fuse open to all (mknod -m 0666 /dev/fuse c 10 229)"
+elif [ "$(stat -c %a /dev/fuse)" != 666 ]; then
     missing+=" a /dev/fuse open to all (chmod 0666 /dev/fuse)"
-[ -z "$missing" ] || { echo "$0: needs $missing" >&2; exit 1; }
+fi
+[ -z "$missing" ] || { echo "$0: needs$missing" >&2; exit 1; }
 
-out=build/$preset
-[ -f "$out/release-files" ] || { echo "$0: no $out/release-files: run cmake --workflow --preset $preset first" >&2; exit 1; }
-# What CMake says the release is made of and called.
+# What CMake says the release is made of and called, and how the tree was made.
 release_file() { sed -n "s/^$1=//p" "$out/release-files"; }
-fact() { sed -n "s/^$1=//p" "$(release_file toolchain)"; }
+facts=$(release_file toolchain)
+fact() { sed -n "s/^$1=//p" "$facts"; }
+preset=$(release_file preset)
+[ -n "$preset" ] && [ -f "$facts" ] || { echo "$0: $out was not made by a release preset" >&2; exit 2; }
+architecture=$(fact architecture)
+workflow="ARCHITECTURE=$architecture cmake --workflow --preset $preset"
+# What makes the shipped bytes again: the workflow but its tests, which the tree has passed and
+# which cannot change them.
+rebuild="cmake --preset $preset -DBUILD_TESTING=OFF && cmake --build --preset $preset &&
+    cpack --preset $preset && cpack --preset $preset-source"
 version=$(release_file version)
-target=$(fact target)
 # The words that run the programs here: none, or the emulator of another architecture.
-read -ra emulator <<<"$(release_file emulator)"
+read -ra emulator <<<"$(fact emulator)"
 deb=$out/$(release_file deb)
 top=$(release_file top)
 binary=$out/$(release_file tarball)
 source=$out/$(release_file source)
 info=$out/$(release_file buildinfo)
 for file in "$deb" "$binary" "$source" "$info" "$out/SHA256SUMS"; do
-    [ -f "$file" ] || { echo "$0: no $file: run cmake --workflow --preset $preset first" >&2; exit 1; }
+    [ -f "$file" ] || { echo "$0: no $file: run $workflow first" >&2; exit 1; }
 done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-chmod 0755 "$work"  # for the builder user
 fail() {
     printf '%s\n' "$@" >&2
     exit 1
 }
-step() { printf -- '-- %s\n' "$*"; }
+# The tree's toolchain must be this machine's as it is now, or what it holds is stale.
+if ! now=$(ARCHITECTURE=$architecture runtime/toolchain.sh facts); then
+    fail "$0: the toolchain of $out is not complete here"
+fi
+changed=$(diff <(printf '%s\n' "$now") "$facts" | sed -n 's/^< /  now: /p; s/^> /  then: /p' || true)
+[ -z "$changed" ] || fail "$0: $out was made with another toolchain than this machine's; run $workflow:" "$changed"
+# and of this commit, which its source release records.
+made_from=$(set +o pipefail; zcat "$source" | git get-tar-commit-id) || fail "$0: $source records no commit"
+[ "$made_from" = "$(git rev-parse HEAD)" ] ||
+    fail "$0: $out was made from commit $made_from, and this checkout is at $(git rev-parse HEAD): run $workflow"
+
+. packaging/scripts.sh
+contain "$self" "$@"
+work=$(mktemp -d)
+on_exit 'rm -rf --one-file-system "$work"'
+chmod 0755 "$work"  # for the builder user
+step() { printf -- '-- %s %s\n' "$(date +%T)" "$*"; }
 # Everything below reads the user's tree and writes only to $work: each file's type, mode,
 # owner, size and time, before and after.
 tree() { find . -printf '%M %u:%g %s %T@ %p\n' | LC_ALL=C sort -k6; }
@@ -56,22 +85,32 @@ tree >"$work/tree-before"
 
 # The release built again in a clone of its own, reusing this tree's runtime: what the checks
 # that install, pack or unpack it use, so that the user's build tree stays as it is.
-runtime=$out/runtime/$target
+runtime=$out/runtime/$(fact target)
 prebuilt=$work/prebuilt-runtime
 cp -R "$runtime" "$prebuilt"
-# release DIR: the release workflow's steps in DIR, in an empty environment but for PATH
+# release DIR: the release made again in DIR, in an empty environment but for PATH
 release() {
     (cd "$1" && env -i PATH="$PATH" HOME="$work" TZ=Pacific/Kiritimati LANG=C.UTF-8 \
-        LC_ALL=C.UTF-8 CI=true OTHER=1 RUNTIME_PREBUILT="$prebuilt" \
-        cmake --workflow --preset "$preset") >"$work/build.log" 2>&1 || fail "$(cat "$work/build.log")"
+        LC_ALL=C.UTF-8 CI=true OTHER=1 RUNTIME_PREBUILT="$prebuilt" ARCHITECTURE="$architecture" \
+        sh -ec "$rebuild") >"$work/build.log" 2>&1 || fail "$(cat "$work/build.log")"
 }
-shipped_sums() { (cd "$1/$out" && sha256sum tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}"); }
+made=(tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}")
+made_sums() { (cd "$1/$out" && sha256sum "${made[@]}"); }
+# same_as_the_tree WHAT DIR: DIR's release has the tree's bytes, or the files that differ are named.
+same_as_the_tree() {
+    local sums
+    sums=$(made_sums "$2") || fail "$0: $1 does not make all of ${made[*]}"
+    [ "$sums" = "$first" ] || fail "$0: $1 builds other bytes than $out, in:" \
+        "$(diff <(echo "$first") <(echo "$sums") | sed -n 's/^> [0-9a-f]*  /  /p')" \
+        "Where $out is older than its sources or tools, run $workflow; else this is a fault of reproducibility."
+}
+step "the release made again in a clean clone"
 git clone -q --no-hardlinks . "$work/copy"
 release "$work/copy"
 copy=$work/copy/$out
-first=$(shipped_sums .)
+first=$(made_sums .)
 echo "$first"
-[ "$first" = "$(shipped_sums "$work/copy")" ] || fail "a clean clone builds other bytes than $out"
+same_as_the_tree "a clean clone" "$work/copy"
 
 step "what the packages and a plain install hold"
 doc=share/doc/tarvo-hello
@@ -150,8 +189,8 @@ overridden=$(lintian --pedantic --display-info --show-overrides --fail-on none "
     grep '^O: ' | sort)
 [ "$(grep -v ' spelling-error-in-binary ' <<<"$overridden")" = "O: tarvo-hello: statically-linked-binary [usr/bin/hello]
 O: tarvo-hello: statically-linked-binary [usr/bin/tarvo]" ] || fail "lintian overrides:" "$overridden"
-objcopy=$(sed -n 's/^CMAKE_OBJCOPY:FILEPATH=//p' "$out/CMakeCache.txt")
-readelf=$(sed -n 's/^CMAKE_READELF:FILEPATH=//p' "$out/CMakeCache.txt")
+objcopy=$(fact objcopy)
+readelf=$(fact readelf)
 for program in tarvo hello; do
     code=$("$readelf" -SW "$out/$program" | sed -n 's/^ *\[ *[0-9]*\] //p' |
         awk '$7 ~ /X/ { printf " --remove-section=%s", $1 }')
@@ -185,7 +224,7 @@ command=$(grep -E '^ *sudo tar -C /usr/local ' README.md | sed 's/^ *sudo //')
 mkdir -p "$work/usr-local/bin" "$work/usr-local/share/man"
 chmod 2775 "$work/usr-local/bin"
 touch -d @0 "$work/usr-local/bin" "$work/usr-local/share" "$work/usr-local/share/man"
-# The README's tree is the release preset's; another preset's tree is build/PRESET.
+# The README's tree is the release preset's; others are checked with their own.
 command=${command//build\/release\//$out/}
 sh -c "${command/\/usr\/local/$work/usr-local}"
 [ -x "$work/usr-local/bin/hello" ] && [ -f "$work/usr-local/share/man/man1/hello.1.gz" ] ||
@@ -207,19 +246,16 @@ step "the source release, the build-info file and SHA256SUMS"
 [ "$(cut -d' ' -f3 "$out/SHA256SUMS" | sort)" = \
     "$(printf '%s\n' "${deb##*/}" "${binary##*/}" "${source##*/}" "${info##*/}" | sort)" ] ||
     fail "SHA256SUMS lists other files:" "$(cat "$out/SHA256SUMS")"
-# Every package in the build-info is installed here at that version, and it names at least the
-# packages of the tools that made the bytes.
+# The build-info names every package installed here, at its version, the tools' among them.
 recorded=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/{ /^ /{ s/^ //; s/,$//; p } }' "$info")
-while read -r package _ package_version; do
-    [ "$(dpkg-query -W -f '${Version}' "$package")" = "${package_version%)}" ] ||
-        fail "build-info: $package ${package_version%)} is not what is installed"
-done <<<"$recorded"
-for file in "$(fact cxx)" "$(command -v ld.lld)" "$(command -v "$(fact gnu_type)-objcopy")" \
-    "$(command -v "$(fact gnu_type)-strip")" "$(fact musl_lib)/libc.a" "$(fact gcc_tarball)" \
-    "$(command -v cmake)" "$(command -v dpkg-deb)" "$(command -v tar)" "$(command -v gzip)" \
-    "$(command -v xz)"; do
-    package=$(runtime/toolchain.sh owner "$file" | awk '{ print $2 }')
-    grep -q "^$package (= " <<<"$recorded" || fail "build-info does not name $package, which has $file"
+installed=$(dpkg-query -W -f '${db:Status-Abbrev} ${binary:Package} (= ${Version})\n' |
+    sed -n 's/^ii  *//p' | LC_ALL=C sort)
+[ "$recorded" = "$installed" ] ||
+    fail "build-info: not the packages installed here:" "$(diff <(echo "$recorded") <(echo "$installed"))"
+for package in $(sed -n 's/^tool=[^ ]* \([^ ]*\) .*/\1/p' "$facts") \
+    $(runtime/toolchain.sh owner "$(command -v cmake)" "$(command -v dpkg-deb)" "$(command -v tar)" \
+        "$(command -v gzip)" "$(command -v xz)" | awk '{ print $2 }'); do
+    grep -q "^$package (= " <<<"$recorded" || fail "build-info does not name $package"
 done
 grep -q "^ $(sha256sum "$deb" | cut -d' ' -f1) $(stat -c %s "$deb") ${deb##*/}$" "$info" ||
     fail "build-info: no checksum of ${deb##*/}"
@@ -239,12 +275,15 @@ cmp -s "$source" "$copy/${source##*/}" || fail "the source release follows the b
 step "reproducible: the C++ runtime, built again elsewhere, by another user, under umask 077"
 mkdir -p "$work/runtime-again/some/other/folder"
 cp -R runtime "$work/runtime-again/recipe"  # where the builder can read it
+cp "$facts" "$work/runtime-again/toolchain"
 chown -R builder:builder "$work/runtime-again"
+again=$work/runtime-again/some/other/folder/runtime
 (cd "$work/runtime-again" && umask 077 && env -i PATH="$PATH" TZ=America/St_Johns LANG=fr_FR.UTF-8 \
-    runuser -u builder -- recipe/build-libstdc++.sh "$target" \
-    "$work/runtime-again/some/other/folder/runtime" "$(fact cxx)") >"$work/runtime.log" 2>&1 ||
+    runuser -u builder -- recipe/build-libstdc++.sh toolchain "$again") >"$work/runtime.log" 2>&1 ||
     fail "$(cat "$work/runtime.log")"
-diff -r "$runtime" "$work/runtime-again/some/other/folder/runtime" >&2 || fail "the C++ runtime differs"
+differ=$(diff -rq "$runtime" "$again" || true)
+[ -z "$differ" ] || fail "$0: the C++ runtime built again differs from $runtime:" "$differ" \
+    "Where $runtime is older than runtime/ or the toolchain, run $workflow; else this is a fault of reproducibility."
 
 step "reproducible: reprotest's variations on a clean clone"
 # Of reprotest's variations, domain_host needs a user namespace with its own host name, which
@@ -262,13 +301,12 @@ git clone -q --no-hardlinks . "$work/clone"
 chown -R builder:builder "$work"
 (cd "$work/clone" && PATH="$work/bin:$PATH" reprotest --verbosity 1 --store-dir="$work/reprotest" \
     --variations=+all,-domain_host,user_group.available+=builder:builder \
-    "env RUNTIME_PREBUILT=$prebuilt cmake --workflow --preset $preset" \
+    "export RUNTIME_PREBUILT=$prebuilt ARCHITECTURE=$architecture && $rebuild" \
     "$out/tarvo $out/hello $out/*.deb $out/*.tar.gz $out/*.buildinfo $out/SHA256SUMS") \
     >"$work/reprotest.log" 2>&1 || fail "$(tail -n 80 "$work/reprotest.log")"
 grep -q '^Reproduction successful$' "$work/reprotest.log" || fail "$(tail -n 40 "$work/reprotest.log")"
 cmp -s "$source" "$work/reprotest/control/source-root/$out/${source##*/}" || fail "the source release differs"
-[ "$first" = "$(shipped_sums "$work/reprotest/control/source-root")" ] ||
-    fail "reprotest's builds differ from $out's"
+same_as_the_tree "reprotest's control build" "$work/reprotest/control/source-root"
 
 step "reproducible: the source release, unpacked inside an unrelated repository"
 mkdir -p "$work/unrelated"
@@ -278,7 +316,7 @@ GIT_COMMITTER_DATE=2001-01-01T00:00:00Z git -C "$work/unrelated" -c user.name=ot
 tar -xzf "$source" -C "$work/unrelated"
 unpacked=$work/unrelated/tarvo-hello-$version
 release "$unpacked"
-[ "$first" = "$(shipped_sums "$unpacked")" ] || fail "the build from the source release differs"
+same_as_the_tree "the source release" "$unpacked"
 
 step "the user's tree is as it was"
 tree >"$work/tree-after"

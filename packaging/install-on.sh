@@ -1,37 +1,54 @@
 #!/usr/bin/env bash
-# Installs a .deb in a Debian SUITE system of its own architecture, which mmdebstrap makes with
+# Installs a .deb in a Debian SUITE system of its own architecture, which mmdebstrap makes from
 # the archive its defaults name, and runs both programs from it: for another architecture's
-# package, the system runs under qemu-user, through binfmt_misc (see qemu-binfmt.sh).
-# CACHE keeps the downloaded packages.
-# Usage: packaging/install-on.sh SUITE DEB [CACHE]   (as root; CACHE: /var/cache/tarvo-hello)
+# package, the system runs under qemu-user through binfmt_misc (qemu-binfmt.sh), whose entry is
+# removed again at the end if this made it. The .deb's executables must be for the machine of
+# the system's own programs, or an emulator could pass them off as its architecture's.
+# Usage: packaging/install-on.sh SUITE DEB   (as root)
 set -euo pipefail
-[ $# -ge 2 ] && [ $# -le 3 ] || { echo "usage: $0 SUITE DEB [CACHE]" >&2; exit 2; }
+self=$(realpath "$0")
+usage="usage: $0 SUITE DEB   (SUITE: a Debian release, such as trixie; DEB: a tarvo-hello .deb)"
+[ $# -eq 2 ] || { echo "$usage" >&2; exit 2; }
 suite=$1
 deb=$(realpath "$2")
-architecture=$(dpkg-deb -f "$deb" Architecture)
-debs=${3:-/var/cache/tarvo-hello}/$suite-$architecture-debs
-[ "$(id -u)" = 0 ] || { echo "$0: run it as root" >&2; exit 1; }
-command -v mmdebstrap >/dev/null || { echo "$0: needs mmdebstrap (apt-get install mmdebstrap)" >&2; exit 1; }
+cd "$(dirname "$self")/.."
+. packaging/scripts.sh
 fail() {
-    echo "$0: $*" >&2
+    printf '%s\n' "$0: $1" "${@:2}" >&2
     exit 1
 }
+[ -f "$deb" ] && architecture=$(dpkg-deb -f "$deb" Architecture 2>/dev/null) ||
+    fail "$2 is not a .deb"
+[ "$architecture" != all ] || fail "${deb##*/} is for all architectures: its executables are for one"
+ARCHITECTURE=$architecture runtime/toolchain.sh target >/dev/null ||
+    fail "${deb##*/} is for $architecture, which dpkg does not know"
+[ "$(id -u)" = 0 ] || fail "run it as root: it makes a Debian system"
+missing=$(runtime/toolchain.sh missing system | paste -sd ' ')
+[ -z "$missing" ] || fail "needs $missing"
 
-"$(dirname "$0")/qemu-binfmt.sh" "$architecture"
-
+contain "$self" "$@"
 work=$(mktemp -d)
-trap 'rm -rf --one-file-system "$work"' EXIT
-mkdir -p "$debs"
-mmdebstrap --quiet --variant=apt --architectures="$architecture" --skip=cleanup/apt/lists \
-    --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\" && mount --bind '$debs' \"\$1/var/cache/apt/archives\"" \
-    --customize-hook='umount "$1/var/cache/apt/archives"' \
-    "$suite" "$work/system" </dev/null
+on_exit 'umount -l "$work/system/proc" 2>/dev/null || true; rm -rf --one-file-system "$work"'
+registered=$(packaging/qemu-binfmt.sh "$architecture")
+[ -z "$registered" ] || on_exit "echo -1 >/proc/sys/fs/binfmt_misc/$registered"
+mmdebstrap --quiet --variant=apt --architectures="$architecture" "$suite" "$work/system" \
+    </dev/null >"$work/mmdebstrap.log" 2>&1 ||
+    fail "mmdebstrap could not make a $suite $architecture system:" "$(grep -m 3 '^E: ' "$work/mmdebstrap.log" || tail -n 3 "$work/mmdebstrap.log")"
+dpkg-deb -x "$deb" "$work/unpacked"
+machine() { readelf -h "$1" | sed -n 's/^ *Machine: *//p'; }
+for program in tarvo hello; do
+    [ "$(machine "$work/unpacked/usr/bin/$program")" = "$(machine "$work/system/usr/bin/dpkg")" ] ||
+        fail "${deb##*/} says $architecture, but its $program is for $(machine "$work/unpacked/usr/bin/$program")," \
+            "where $suite $architecture's own programs are for $(machine "$work/system/usr/bin/dpkg")"
+done
 cp "$deb" "$work/system/tmp/"
-output=$(unshare --mount --fork chroot "$work/system" sh -euc '
+mount -t proc proc "$work/system/proc"
+output=$(chroot "$work/system" sh -euc '
     dpkg -i "/tmp/$1" >/dev/null
     [ "$(dpkg --print-architecture)" = "$2" ]
     tarvo
-    printf "3\n4\n" | hello' sh "${deb##*/}" "$architecture") || fail "${deb##*/} does not install and run on $suite $architecture"
+    printf "3\n4\n" | hello' sh "${deb##*/}" "$architecture") ||
+    fail "${deb##*/} does not install and run on $suite $architecture"
 expected=$'Hello vostrand\n5\nhi\nsum of array is: 21\ninput the first number \ninput the second number \nresult is: 7\nHello C++ '
 [ "$output" = "$expected" ] || fail "on $suite $architecture, the programs wrote:" "$output"
 echo "${deb##*/}: installed on $suite $architecture, and both programs run"

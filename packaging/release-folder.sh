@@ -1,37 +1,71 @@
 #!/usr/bin/env bash
 # Puts the release together in OUT from the release trees of every architecture, each made by
-# its release workflow and checked against its own SHA256SUMS: each tree's .deb, .tar.gz and
-# build-info file, the source release once (every tree's must be the same bytes), and one
-# SHA256SUMS over them all, which it then checks.
-# Usage: packaging/release-folder.sh OUT TREE...   (TREE: build/release, build/release-arm64, ...)
+# its release workflow in one and the same system: each tree's .deb, .tar.gz and build-info file,
+# each of them listed in the tree's SHA256SUMS, which must check; the source release once (every
+# tree's must be the same bytes); and one SHA256SUMS over them all. OUT must be new, or a release
+# folder: only the files that its SHA256SUMS lists, which check. Nothing is written before every
+# tree has passed.
+# Usage: packaging/release-folder.sh OUT TREE...   (TREE: build/release, build/release-ARCH, ...)
 set -euo pipefail
-[ $# -ge 2 ] || { echo "usage: $0 OUT TREE..." >&2; exit 2; }
-out=$1
+usage="usage: $0 OUT TREE...   (OUT: a new folder for the release; TREE: build/release, say)"
+[ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+out=${1%/}
 shift
 fail() {
-    echo "$0: $*" >&2
+    printf '%s\n' "$0: $1" "${@:2}" >&2
     exit 1
 }
 export LC_ALL=C
-rm -rf "$out"
-mkdir -p "$out"
+
+. "$(dirname "$0")/scripts.sh"
+if [ -e "$out" ] && ! release_folder "$out"; then
+    fail "$out exists and is not a release folder (only the files that its SHA256SUMS lists): name a new one"
+fi
+
+files=()
 source=
+packages=
 for tree in "$@"; do
-    [ -f "$tree/release-files" ] || fail "no $tree/release-files: run its release workflow first"
+    tree=${tree%/}
+    [ -f "$tree/release-files" ] || fail "no $tree/release-files: make $tree with its release workflow first"
+    [ "$(realpath -m "$tree")" != "$(realpath -m "$out")" ] || fail "$out is one of the trees"
     (cd "$tree" && sha256sum --quiet --strict -c SHA256SUMS) || fail "$tree/SHA256SUMS does not check"
-    for name in deb tarball buildinfo; do
-        file=$tree/$(sed -n "s/^$name=//p" "$tree/release-files")
-        [ ! -e "$out/${file##*/}" ] || fail "two trees make ${file##*/}"
-        install -m 0644 "$file" "$out/"
+    for name in deb tarball buildinfo source; do
+        file=$(sed -n "s/^$name=//p" "$tree/release-files")
+        awk -v file="$file" '$2 == file { found = 1 } END { exit !found }' "$tree/SHA256SUMS" ||
+            fail "$tree/SHA256SUMS does not list $file"
+        if [ "$name" = source ]; then
+            if [ -z "$source" ]; then
+                source=$tree/$file
+                files+=("$source")
+            else
+                cmp -s "$source" "$tree/$file" || fail "$tree/$file is not the same bytes as $source"
+            fi
+            continue
+        fi
+        for taken in "${files[@]}"; do
+            [ "${taken##*/}" != "$file" ] || fail "two trees make $file: $taken and $tree/$file"
+        done
+        files+=("$tree/$file")
     done
-    tree_source=$tree/$(sed -n 's/^source=//p' "$tree/release-files")
-    if [ -z "$source" ]; then
-        source=$tree_source
-        install -m 0644 "$source" "$out/"
-    else
-        cmp -s "$source" "$tree_source" || fail "$tree_source is not the same bytes as $source"
-    fi
+    # One system made every tree: their build-info files name the same packages.
+    info=$tree/$(sed -n 's/^buildinfo=//p' "$tree/release-files")
+    installed=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "$info")
+    [ -n "$packages" ] || packages=$installed first=$tree
+    [ "$installed" = "$packages" ] || fail "$tree was made in another system than $first:" \
+        "$(diff <(echo "$packages") <(echo "$installed") || true)"
 done
-(cd "$out" && sha256sum -- * >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS &&
-    sha256sum --quiet --strict -c SHA256SUMS) || fail "$out/SHA256SUMS does not check"
+
+new=$(mktemp -d "$(dirname "$out")/.${out##*/}.XXXXXX")
+on_exit '[ -z "$new" ] || rm -rf "$new"'
+install -m 0644 "${files[@]}" "$new/"
+sums=$(cd "$new" && sha256sum -- *)
+printf '%s\n' "$sums" >"$new/SHA256SUMS"
+(cd "$new" && sha256sum --quiet --strict -c SHA256SUMS) || fail "$new/SHA256SUMS does not check"
+chmod 0755 "$new"
+if [ -e "$out" ]; then
+    rm -rf "$out"
+fi
+mv "$new" "$out"
+new=
 echo "$out: $(($(wc -l <"$out/SHA256SUMS"))) files and SHA256SUMS"

@@ -1,29 +1,28 @@
 #!/usr/bin/env bash
-# Builds the C++ runtime that the release executables link: libstdc++ for TARGET (a musl triple
-# such as x86_64-linux-musl), from the GCC source that Debian ships for the GCC of CXX (its
-# gcc-N-source), with Debian's own fixes to it, against Debian's musl for that target
-# (toolchain.sh finds them all). Only what tarvo and hello need is built: static, no wide
-# characters, no dual ABI, no precompiled headers, no filesystem TS. With no wide streams, the
-# streams' start-up skips setting up their facets, most of the cost. It is built with POSIX
-# threads, which musl has, on every GCC version alike: neither program starts a thread, and
-# newer libstdc++ does not build without them.
+# Builds the C++ runtime that the release executables link: libstdc++ for the release's
+# architecture, from the GCC source that Debian ships for the GCC of its C++ compiler (its
+# gcc-N-source), with Debian's own fixes to it, against Debian's musl for that architecture, all
+# as FACTS (a release tree's `toolchain` file, from toolchain.sh facts) names them. Only what
+# tarvo and hello need is built: static, no wide characters, no dual ABI, no precompiled headers,
+# no filesystem TS. With no wide streams, the streams' start-up skips setting up their facets,
+# most of the cost. It is built with POSIX threads, which musl has, on every GCC version alike:
+# neither program starts a thread, and newer libstdc++ does not build without them.
 #
 # PREFIX then holds include/c++, lib/libstdc++.a, lib/dl-find-object.o (see dl-find-object.c)
 # and start-files/crtbeginT.o, and in configuration the options that libstdc++ was configured
 # with and, on lines of their own, this recipe's patches to it.
 # The same inputs give the same bytes, whatever the folders, the user, the time, the umask or
 # the locale: PREFIX/inputs names the inputs, so that a copy can be reused.
-# Usage: runtime/build-libstdc++.sh TARGET PREFIX [CXX]   (CXX: default MACHINE-linux-gnu-g++)
+# Usage: runtime/build-libstdc++.sh FACTS PREFIX
 set -euo pipefail
-[ $# -ge 2 ] && [ $# -le 3 ] || { echo "usage: $0 TARGET PREFIX [CXX]" >&2; exit 2; }
-target=$1
+[ $# -eq 2 ] || { echo "usage: $0 FACTS PREFIX" >&2; exit 2; }
+facts=$(realpath "$1")
 prefix=$(realpath -m "$2")
 here=$(dirname "$(realpath "$0")")
-facts=$("$here/toolchain.sh" facts "$target" ${3:+"$3"})
-fact() { sed -n "s/^$1=//p" <<<"$facts"; }
+fact() { sed -n "s/^$1=//p" "$facts"; }
+target=$(fact target)
 cxx=$(fact cxx)
 cc=$(fact cc)
-gnu_type=$(fact gnu_type)
 tarball=$(fact gcc_tarball)
 source_dir=${tarball%/*}
 musl_include=$(fact musl_include)
@@ -104,7 +103,7 @@ options=(--disable-shared --disable-multilib --disable-nls --disable-libstdcxx-p
     "${static_pool[@]}")
 step 2 "configure for $target: ${options[*]}"
 CC="$cc $musl" CXX="$cxx $musl" CFLAGS="$flags" CXXFLAGS="$flags" \
-    AR="$gnu_type-ar" RANLIB="$gnu_type-ranlib" NM="$gnu_type-nm" \
+    AR="$(fact ar)" RANLIB="$(fact ranlib)" NM="$(fact nm)" \
     "$work/src/libstdc++-v3/configure" --build="$(gcc -dumpmachine)" --host="$target" \
     --prefix="$prefix" --with-gxx-include-dir="$prefix/include/c++" "${options[@]}" \
     >configure.log 2>&1 || { tail -n 30 configure.log >&2; exit 1; }
@@ -141,6 +140,6 @@ cp "$("$cc" -print-file-name=crtbegin.o)" "$prefix/start-files/crtbeginT.o"
         echo "runtime/$patch.diff: $(sed '/^$/q' "$here/$patch.diff" | tr '\n' ' ' | sed 's/ *$//')"
     done
 } >"$prefix/configuration"
-"$here/inputs.sh" "$target" "$cxx" >"$prefix/inputs"
+"$here/inputs.sh" "$facts" >"$prefix/inputs"
 rm -rf "$work"
 echo "$prefix: libstdc++ for $target"

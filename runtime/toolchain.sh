@@ -1,13 +1,21 @@
 #!/bin/sh
-# What the release is built with, asked of this machine's compiler and dpkg: the one place that
-# knows the toolchain's versions, paths and packages. Everything else reads what it prints.
+# What the release is built with, asked of dpkg, the compilers and the archive: the one place that
+# knows the toolchain's names, versions, paths and packages. Everything else reads what it prints,
+# as a release tree keeps it in its `toolchain` file. The release is for a Debian architecture:
+# ARCHITECTURE in the environment (one of packaging/architectures), or else this machine's.
 #
-#   toolchain.sh facts TARGET [CXX]
-#       NAME=VALUE lines for the runtime of TARGET (a musl triple such as x86_64-linux-musl),
-#       built with CXX (default: TARGET's machine-linux-gnu-g++): the compiler's GNU type and GCC
-#       version, the gcc-N-source package of that version with its tarball and Debian patches,
-#       the target's Debian architecture, and musl-dev for it with its headers and libc.a.
-#       Fails, naming the packages to install, when any of them is missing.
+#   toolchain.sh target
+#       NAME=VALUE lines that need nothing installed: the architecture and this machine's, whether
+#       that is a cross build, the architecture's row of packaging/architectures, and what
+#       dpkg-architecture says of it: its GNU type, whose compilers and binary tools are Debian's
+#       TYPE-g++, TYPE-gcc, TYPE-objcopy and so on, musl's target, and the emulator that runs its
+#       programs on this machine.
+#   toolchain.sh facts
+#       The target's lines, then the toolchain's: those tools and libraries where they are, the
+#       GCC version with its gcc-N-source tarball and Debian patches, musl's headers and libc.a,
+#       and a "tool=FILE PACKAGE ARCHITECTURE VERSION SOURCE SOURCE_VERSION" line for each tool
+#       and library that goes into the bytes. Fails, naming everything that the release group
+#       lacks with its packages, when anything is missing.
 #   toolchain.sh owner FILE...
 #       For each FILE, the installed package that owns it, right with dpkg's diversions:
 #       "FILE PACKAGE ARCHITECTURE VERSION SOURCE SOURCE_VERSION", where PACKAGE carries its
@@ -16,9 +24,11 @@
 #       The Debian packages that the GROUPs need, one a line (see the table below).
 #   toolchain.sh missing GROUP...
 #       What those groups need and this machine lacks, as "TOOL (apt-get install PACKAGE)" lines.
-# The release group is for the C++ compiler CXX (default g++), and, when EMULATOR is set, for the
-# emulator that runs the programs of another architecture.
+#   toolchain.sh architectures
+#       The architectures the release is made for, one a line.
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+list=$here/../packaging/architectures
 
 die() {
     echo "toolchain.sh: $*" >&2
@@ -27,9 +37,10 @@ die() {
 
 # GROUP TOOL PACKAGE: TOOL is a command, or an absolute path that must exist.
 #   build: the programs; test: their tests; clang: the clang preset and the sources' checks;
-#   release: the release preset and its packages (with the GCC source and musl-dev, below);
+#   release: the release presets and their packages (with the target's own, below);
 #   check: packaging/check.sh; distribution: packaging/distribution-build.sh; bench: the
-#   start-up benchmark; ci: what .ci/run itself runs.
+#   start-up benchmark; system: the scripts that make Debian systems of their own (release.sh,
+#   install-on.sh); ci: what .ci/run itself runs.
 table() {
     cat <<'TABLE'
 build git git
@@ -43,7 +54,6 @@ clang clang++ clang
 clang clang-format clang-format
 clang clang-tidy clang-tidy
 release ld.lld lld
-release objcopy binutils
 release dpkg-deb dpkg
 release dpkg-architecture dpkg-dev
 release make make
@@ -65,74 +75,152 @@ bench valgrind valgrind
 bench /usr/bin/time time
 bench cc gcc
 bench strip binutils
-ci mmdebstrap mmdebstrap
-ci arch-test arch-test
-ci riscv64-linux-gnu-g++ g++-riscv64-linux-gnu
+system mmdebstrap mmdebstrap
+system unshare util-linux
+system arch-test arch-test
 TABLE
 }
 
-# The rows of the groups given, as "TOOL PACKAGE"; the release group also needs release_rows.
+# The rows of the groups given, as "TOOL PACKAGE"; the release group also has the target's.
 rows() {
     table | awk -v groups=" $* " 'index(groups, " " $1 " ") { print $2, $3 }'
+    case " $* " in *" release "*) target_rows ;; esac
 }
 
-# The major number of the version of the GCC that the compiler $1 belongs to.
+architectures() {
+    sed 's/#.*//' "$list" | awk 'NF { print $1 }'
+}
+
+# Sets what is known of the architecture before anything is installed.
+describe() {
+    build=$(dpkg --print-architecture) || die "the release is made on Debian, with dpkg"
+    architecture=${ARCHITECTURE:-$build}
+    # CC=false, or dpkg-architecture would compare the type with that of the C compiler in use.
+    listing=$(CC=false dpkg-architecture -a "$architecture" 2>/dev/null) ||
+        die "dpkg knows no architecture $architecture; the release is made for $(architectures | paste -sd ' ')"
+    gnu_type=$(printf '%s\n' "$listing" | sed -n 's/^DEB_HOST_GNU_TYPE=//p')
+    gnu_cpu=$(printf '%s\n' "$listing" | sed -n 's/^DEB_HOST_GNU_CPU=//p')
+    row=$(sed 's/#.*//' "$list" | awk -v architecture="$architecture" '$1 == architecture { $1 = ""; print }')
+    machine=$(field machine "$gnu_cpu")
+    # The addresses below the program (lld's base: 2 MiB on x86-64 and 64-bit ARM) and qemu's 8 MiB
+    # guest stack, rounded up.
+    reserve=$(field reserve 16777216)
+    # Debian's musl-dev keeps its headers and libraries in folders of musl's own triple.
+    target=$gnu_cpu-linux-musl
+    if [ "$architecture" = "$build" ]; then
+        cross=false emulator= compiler_package=g++ musl_package=musl-dev
+    else
+        cross=true emulator=qemu-$machine-static musl_package=musl-dev:$architecture
+        compiler_package=g++-$(printf '%s' "$gnu_type" | tr _ -)
+    fi
+}
+
+# field NAME DEFAULT: the value of NAME=... in the architecture's row
+field() {
+    value=$2
+    for word in $row; do
+        case $word in "$1"=*) value=${word#*=} ;; esac
+    done
+    echo "$value"
+}
+
+# The major number of the GCC of the target's compiler: asked of it, or, when it is not installed,
+# of the package that would install it.
 gcc_major() {
-    major=$("$1" -dumpversion) || die "$1 does not run"
-    echo "${major%%.*}"
+    if command -v "$gnu_type-g++" >/dev/null; then
+        major=$("$gnu_type-g++" -dumpversion) || die "$gnu_type-g++ does not run"
+        echo "${major%%.*}"
+    else
+        apt-cache depends "$compiler_package" 2>/dev/null |
+            sed -n 's/^ *Depends: g++-\([0-9][0-9]*\)\(-.*\)\{0,1\}$/\1/p' | head -n 1
+    fi
+}
+
+# The target's own rows of the release group: its compiler, musl for it and the GCC source, and
+# for another architecture the emulator.
+target_rows() {
+    describe
+    echo "$gnu_type-g++ $compiler_package"
+    echo "/usr/lib/$target/libc.a $musl_package"
+    [ -z "$emulator" ] || echo "$emulator qemu-user-static"
+    major=$(gcc_major)
+    [ -z "$major" ] || echo "/usr/src/gcc-$major gcc-$major-source"
+}
+
+target() {
+    describe
+    cat <<TARGET
+architecture=$architecture
+build_architecture=$build
+cross=$cross
+gnu_type=$gnu_type
+machine=$machine
+target=$target
+emulator=$emulator
+emulator_reserve=$reserve
+TARGET
 }
 
 facts() {
-    [ $# -ge 1 ] && [ $# -le 2 ] || die "usage: toolchain.sh facts TARGET [CXX]"
-    target=$1
-    cxx=${2:-${target%%-*}-linux-gnu-g++}
-    command -v "$cxx" >/dev/null || die "no $cxx"
-    cxx=$(command -v "$cxx")
-    # Debian's C compiler of the same GCC has the same name with gcc for g++.
-    case ${cxx##*/} in
-        *g++*) ;;
-        *) die "$cxx: the runtime is built with g++ (GCC's libstdc++ needs its own compiler)" ;;
-    esac
-    name=${cxx##*/}
-    cc=${cxx%/*}/${name%g++*}gcc${name##*g++}
-    gnu_type=$("$cxx" -dumpmachine)
-    major=$(gcc_major "$cxx")
-    architecture=$(CC=$cc dpkg-architecture -qDEB_HOST_ARCH -t "$gnu_type" 2>/dev/null) ||
-        die "dpkg-architecture knows no Debian architecture for $gnu_type"
-    source_package=gcc-$major-source
-    musl=musl-dev:$architecture
-    missing=
-    tarball=$(dpkg-query -L "$source_package" 2>/dev/null |
-        grep -E "^/usr/src/gcc-$major/gcc-[0-9.]+(-dfsg)?\.tar\.xz$" || true)
-    [ -n "$tarball" ] || missing="$source_package"
-    musl_files=$(dpkg-query -L "$musl" 2>/dev/null || true)
-    libc=$(printf '%s\n' "$musl_files" | grep -E '^/usr/lib/[^/]+/libc\.a$' || true)
-    stdio=$(printf '%s\n' "$musl_files" | grep -E '^/usr/include/[^/]+/stdio\.h$' || true)
-    [ -n "$libc" ] && [ -n "$stdio" ] || missing="$missing $musl"
-    if [ -n "$missing" ]; then
+    describe
+    lacking=$(missing release)
+    if [ -n "$lacking" ]; then
+        tools=$(printf '%s\n' "$lacking" | sed 's/ (apt-get install .*)$//' | paste -sd ',' | sed 's/,/, /g')
+        packages=$(printf '%s\n' "$lacking" | sed 's/.*(apt-get install \(.*\))$/\1/' | sort -u | paste -sd ' ')
         hint=
-        if [ -z "$libc" ] && [ "$architecture" != "$(dpkg --print-architecture)" ] &&
-            ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+        if $cross && ! dpkg --print-foreign-architectures | grep -qx "$architecture" &&
+            printf '%s\n' "$packages" | grep -q ":$architecture"; then
             hint="dpkg --add-architecture $architecture && apt-get update && "
         fi
-        die "the runtime for $target needs$(printf ' %s' $missing): ${hint}apt-get install$(printf ' %s' $missing)"
+        die "the release for $architecture needs $tools: ${hint}apt-get install $packages"
     fi
+    for tool in g++ gcc as ar ranlib nm objcopy strip readelf objdump; do
+        command -v "$gnu_type-$tool" >/dev/null || die "no $gnu_type-$tool, which $compiler_package installs"
+    done
+    cxx=$(command -v "$gnu_type-g++")
+    cc=$(command -v "$gnu_type-gcc")
+    # Debian's C and C++ compilers of a type are of one GCC; the runtime needs both.
+    [ "$("$cc" -dumpfullversion)" = "$("$cxx" -dumpfullversion)" ] ||
+        die "$cc and $cxx are not the same GCC: $("$cc" -dumpfullversion) and $("$cxx" -dumpfullversion)"
+    [ "$("$cxx" -dumpmachine)" = "$gnu_type" ] || die "$cxx builds for $("$cxx" -dumpmachine), not $gnu_type"
+    major=$(gcc_major)
+    source_package=gcc-$major-source
+    tarball=$(dpkg-query -L "$source_package" 2>/dev/null |
+        grep -E "^/usr/src/gcc-$major/gcc-[0-9.]+(-dfsg)?\.tar\.xz$" || true)
+    [ -n "$tarball" ] || die "$source_package has no GCC tarball under /usr/src/gcc-$major"
     patches=${tarball%/*}/patches
     [ -d "$patches" ] || patches=${tarball%/*}/debian/patches
+    musl_lib=/usr/lib/$target
+    musl_include=/usr/include/$target
+    [ -f "$musl_include/stdio.h" ] || die "no $musl_include/stdio.h, which $musl_package installs"
+    target
     cat <<FACTS
-target=$target
 cxx=$cxx
 cc=$cc
-gnu_type=$gnu_type
+FACTS
+    for tool in as ar ranlib nm objcopy strip readelf objdump; do
+        echo "$tool=$(command -v "$gnu_type-$tool")"
+    done
+    cat <<FACTS
+lld=$(command -v ld.lld)
 gcc_major=$major
 gcc_source_package=$source_package
 gcc_tarball=$tarball
 gcc_patches=$patches
-architecture=$architecture
-musl_package=$musl
-musl_include=${stdio%/*}
-musl_lib=${libc%/*}
+musl_package=$musl_package
+musl_include=$musl_include
+musl_lib=$musl_lib
 FACTS
+    # Each tool and library whose bytes reach the release's, through the compilers, the runtime's
+    # recipe or the link; a tool that another package takes over (as binutils-multiarch diverts
+    # the binary tools) or a new version of one changes this.
+    owner "$cxx" "$cc" "$("$cxx" -print-prog-name=cc1plus)" "$("$cc" -print-prog-name=cc1)" \
+        "$(command -v "$gnu_type-as")" "$(command -v "$gnu_type-ar")" \
+        "$(command -v "$gnu_type-ranlib")" "$(command -v "$gnu_type-objcopy")" \
+        "$(command -v "$gnu_type-strip")" "$(command -v ld.lld)" \
+        "$("$cc" -print-file-name=include)/stddef.h" "$("$cc" -print-libgcc-file-name)" \
+        "$("$cc" -print-file-name=libgcc_eh.a)" "$("$cc" -print-file-name=crtbegin.o)" \
+        "$musl_lib/libc.a" "$tarball" | sed 's/^/tool=/'
 }
 
 owner() {
@@ -159,48 +247,28 @@ owner() {
     done
 }
 
-# The GCC source of the C++ compiler in use (CXX, default g++), and musl for its architecture,
-# as TOOL PACKAGE rows of the release group; for another architecture's compiler, also the
-# compiler itself (Debian's TYPE-g++ is in g++-TYPE) and the emulator that runs its programs
-# (EMULATOR, such as qemu-aarch64-static).
-release_rows() {
-    cxx=${CXX:-g++}
-    [ -z "${EMULATOR:-}" ] || echo "$EMULATOR qemu-user-static"
-    if ! command -v "$cxx" >/dev/null; then
-        case ${cxx##*/} in
-            *-g++) name=${cxx##*/} && echo "$cxx g++-${name%-g++}" ;;
-        esac
-        return 0
-    fi
-    major=$(gcc_major "$cxx")
-    gnu_type=$("$cxx" -dumpmachine)
-    architecture=$(CC= dpkg-architecture -qDEB_HOST_ARCH -t "$gnu_type" 2>/dev/null) ||
-        die "dpkg-architecture knows no Debian architecture for $gnu_type"
-    musl=musl-dev
-    [ "$architecture" = "$(dpkg --print-architecture)" ] || musl=musl-dev:$architecture
-    echo "/usr/src/gcc-$major gcc-$major-source"
-    echo "/usr/lib/${gnu_type%-gnu}-musl/libc.a $musl"
-}
-
 packages() {
-    { rows "$@"; case " $* " in *" release "*) release_rows ;; esac; } |
-        awk '!seen[$2]++ { print $2 }'
+    rows "$@" | awk '!seen[$2]++ { print $2 }'
 }
 
 missing() {
-    { rows "$@"; case " $* " in *" release "*) release_rows ;; esac; } |
-        while read -r tool package; do
-            case $tool in
-                /*) [ -e "$tool" ] || echo "$tool (apt-get install $package)" ;;
-                *) command -v "$tool" >/dev/null || echo "$tool (apt-get install $package)" ;;
-            esac
-        done
+    rows "$@" | while read -r tool package; do
+        case $tool in
+            /*) [ -e "$tool" ] || echo "$tool (apt-get install $package)" ;;
+            *) command -v "$tool" >/dev/null || echo "$tool (apt-get install $package)" ;;
+        esac
+    done
 }
 
-[ $# -ge 1 ] || die "usage: toolchain.sh facts|owner|packages|missing ..."
+usage="usage: toolchain.sh target|facts|architectures|owner FILE...|packages GROUP...|missing GROUP..."
+[ $# -ge 1 ] || die "$usage"
 command=$1
 shift
 case $command in
-    facts | owner | packages | missing) "$command" "$@" ;;
-    *) die "usage: toolchain.sh facts|owner|packages|missing ..." ;;
+    target | facts | architectures)
+        [ $# -eq 0 ] || die "$usage"
+        "$command"
+        ;;
+    owner | packages | missing) "$command" "$@" ;;
+    *) die "$usage" ;;
 esac

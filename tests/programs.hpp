@@ -17,7 +17,7 @@ const std::string& path(Program program);
 // A diagnostic that may hold "<EIO>", with the programs' C library's words for EIO in its place.
 std::string inWords(std::string_view diagnostic);
 
-// Empty when the programs run on this machine, such as qemu-aarch64-static otherwise.
+// Empty when the programs run on this machine, else an emulator (qemu-user) and its options.
 const std::vector<std::string>& launcher();
 
 // The address space that the launcher takes from a program's under QEMU_RESERVED_VA: the

@@ -3,7 +3,7 @@
 # exactly the expected ones, in order, each written as strace shows its text. glibc writes with
 # write(2), musl with writev(2), whose pieces are joined here.
 # Usage: writes.sh STRACE LAUNCHER PROGRAM INPUT WRITE...   (INPUT as for printf %b; LAUNCHER,
-# the words that run a program built for another machine, such as qemu-aarch64-static, or "")
+# the words that run a program built for another machine, an emulator such as qemu-user, or "")
 set -eu
 strace=$1
 launcher=$2

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Makes the whole release in FOLDER the way Debian's builders make packages: in a clean Debian
+# system of a stated release, made with mmdebstrap, whatever this machine has installed. There,
+# in a clone of this commit, every architecture of packaging/architectures gets its release
+# workflow and its start-up bench against bench/ceilings, then packaging/check.sh; then
+# packaging/release-folder.sh puts every architecture's .deb, .tar.gz and build-info file, one
+# source release and one SHA256SUMS in FOLDER. Architectures build side by side where there are
+# cores for it.
+#
+# The system is kept in the scripts' cache, made anew when what makes it changes (this script,
+# the toolchain's packages, the architectures), and each run works on a copy of it that goes
+# with the run. From a copy of the source without git, such as the unpacked source release,
+# there is no source release to make or check: the rest is the same bytes.
+# Usage: packaging/release.sh FOLDER   (as root, on a Debian machine of the architecture that
+# packaging/architectures names first; FOLDER: a new folder, or a release folder made before)
+set -euo pipefail
+self=$(realpath "$0")
+suite=trixie
+usage="usage: $0 FOLDER   (FOLDER: a new folder for the release, or a release folder made before)"
+[ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
+folder=$(realpath -m "$1")
+cd "$(dirname "$self")/.."
+. packaging/scripts.sh
+fail() {
+    printf '%s\n' "$0: $1" "${@:2}" >&2
+    exit 1
+}
+[ "$(id -u)" = 0 ] || fail "run it as root: it makes a Debian system and builds in it"
+missing=$(runtime/toolchain.sh missing system | paste -sd ' ')
+[ -z "$missing" ] || fail "needs $missing"
+mapfile -t architectures < <(runtime/toolchain.sh architectures)
+build=${architectures[0]}
+[ "$(dpkg --print-architecture)" = "$build" ] ||
+    fail "the release is built on $build, the first of packaging/architectures, not on $(dpkg --print-architecture)"
+if [ -e "$folder" ] && ! release_folder "$folder"; then
+    fail "$folder exists and is not a release folder (only the files that its SHA256SUMS lists): name a new one"
+fi
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ]; then
+    commit=$(git rev-parse HEAD)
+    [ -z "$(git status --porcelain)" ] || echo "$0: the release is of commit $commit, without the changes not committed"
+else
+    commit=
+    echo "$0: $PWD is not a git checkout: no source release, and no packaging/check.sh, which needs one"
+fi
+
+contain "$self" "$@"
+step() { printf -- '-- %s %s\n' "$(date +%T)" "$*"; }
+mkdir -p "$cache"
+exec 9>"$cache/release.lock"
+flock -n 9 || fail "another packaging/release.sh is running"
+
+# The system: Debian's packages for the tools of every group that the release's steps use, and
+# for each architecture its release group's, which toolchain.sh names inside the system, where
+# it knows the suite's GCC.
+key=$(printf '%s\n' "$suite" | cat - "$self" runtime/toolchain.sh packaging/architectures | sha256sum | cut -c1-16)
+system=$cache/release-$suite-$key
+if [ ! -d "$system" ]; then
+    step "a new $suite system, with mmdebstrap (a few minutes)"
+    rm -rf --one-file-system "$cache/release-$suite-"*
+    on_exit 'rm -rf --one-file-system "$system.new"'
+    # The package lists stay, for apt-get download.
+    mmdebstrap --quiet --variant=apt --architectures="$(IFS=,; echo "${architectures[*]}")" \
+        --include="$(runtime/toolchain.sh packages build test check bench | paste -sd ,)" \
+        --skip=cleanup/apt/lists \
+        --customize-hook='mkdir "$1/tmp/recipe"' --customize-hook='copy-in runtime packaging /tmp/recipe' \
+        --customize-hook='chroot "$1" env DEBIAN_FRONTEND=noninteractive sh -euc "
+            for architecture in \$(sh /tmp/recipe/runtime/toolchain.sh architectures); do
+                ARCHITECTURE=\$architecture sh /tmp/recipe/runtime/toolchain.sh packages release
+            done | sort -u | xargs apt-get install -q -y --no-install-recommends >/dev/null"' \
+        --customize-hook='rm -rf "$1/tmp/recipe"' \
+        --customize-hook='chroot "$1" useradd --system --user-group --no-create-home --home-dir /nonexistent builder' \
+        --customize-hook='ln -sf ../proc/self/mounts "$1/etc/mtab"' \
+        "$suite" "$system.new" </dev/null
+    mv "$system.new" "$system"
+else
+    step "the $suite system made before: $system"
+fi
+
+work=$(mktemp -d)
+on_exit 'umount -R -l "$work/root" 2>/dev/null || true; rm -rf --one-file-system "$work"'
+root=$work/root
+mount_system "$system" "$root"
+if [ -n "$commit" ]; then
+    git clone -q --no-hardlinks . "$root/src"
+else
+    mkdir "$root/src"
+    tar -cf - --exclude=./build . | tar -xf - -C "$root/src"
+fi
+mkdir "$work/logs"
+
+# run ARCHITECTURE WHAT COMMAND: COMMAND in the system's source, its output in a log of its own,
+# whose end is shown when it fails.
+run() {
+    local log started=$SECONDS
+    log=$(mktemp "$work/logs/$1.XXXXXX")
+    step "$1: $2"
+    in_system "$root" "cd /src && $3" >>"$log" 2>&1 ||
+        fail "$1: $2 failed after $((SECONDS - started)) s:" "$(tail -n 60 "$log")"
+    step "$1: $2, done in $((SECONDS - started)) s"
+}
+tree() { if [ "$1" = "$build" ]; then echo build/release; else echo "build/release-$1"; fi; }
+workflow() {
+    if [ "$1" = "$build" ]; then
+        echo "cmake --workflow --preset release"
+    else
+        echo "ARCHITECTURE=$1 cmake --workflow --preset release-cross"
+    fi
+}
+bench() { if [ "$1" = "$build" ]; then echo "bench/startup.sh --quick"; else echo "bench/emulated.sh $(tree "$1")"; fi; }
+# side_by_side FUNCTION: FUNCTION ARCHITECTURE for every architecture, as many at a time as a
+# build of one keeps 4 cores busy. The first to fail ends every other process here (all of them
+# this script's, in its namespaces).
+side_by_side() {
+    local limit=$((($(nproc) + 3) / 4)) architecture running=()
+    for architecture in "${architectures[@]}"; do
+        while [ "${#running[@]}" -ge "$limit" ]; do side_by_side_one; done
+        "$1" "$architecture" &
+        running+=("$!")
+    done
+    while [ "${#running[@]}" -gt 0 ]; do side_by_side_one; done
+}
+# Waits for one of side_by_side's running jobs to end, and takes it off the list.
+side_by_side_one() {
+    local ended pid left=()
+    if ! wait -n -p ended "${running[@]}"; then
+        kill -TERM -1 2>/dev/null || true
+        wait
+        exit 1
+    fi
+    for pid in "${running[@]}"; do
+        [ "$pid" = "$ended" ] || left+=("$pid")
+    done
+    running=("${left[@]}")
+}
+make_tree() {
+    run "$1" "the release workflow" "$(workflow "$1")"
+    run "$1" "start-up against bench/ceilings" "$(bench "$1")"
+}
+check_tree() { run "$1" "packaging/check.sh" "packaging/check.sh $(tree "$1")"; }
+
+side_by_side make_tree
+# check.sh compares the whole source folder before and after: no build may change it meanwhile.
+[ -z "$commit" ] || side_by_side check_tree
+trees=()
+for architecture in "${architectures[@]}"; do
+    trees+=("$root/src/$(tree "$architecture")")
+done
+packaging/release-folder.sh "$folder" "${trees[@]}"
+step "the release of ${commit:-$PWD} for ${architectures[*]}, made in $suite: $folder"

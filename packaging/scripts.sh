@@ -1,0 +1,109 @@
+# What the maintainers' scripts share; each sources this first.
+#
+# contain SCRIPT "$@", called first with the script's own absolute path, runs the calling script again inside PID and mount namespaces of
+# its own, so that whatever ends it, even SIGKILL, the kernel then ends every process that it
+# started and drops every mount that it made. INT, TERM and HUP end every process there with
+# TERM; the script's EXIT trap then runs, whose work `on_exit COMMAND` adds to (removing what the
+# script made, say). Needs root; a script that another contained one runs stays in its
+# namespaces.
+#
+# cache is the folder where the scripts keep what they make to use again: Debian systems, and
+# the other architectures' valgrind.
+cache=/var/cache/tarvo-hello
+
+# contain SCRIPT ARGUMENT...: SCRIPT is the calling script's absolute path.
+contain() {
+    [ "${CONTAINED_IN:-}" != "$(readlink /proc/self/ns/pid)" ] || return 0
+    if [ $$ = 1 ] && [ "${CONTAINED_IN:-}" = new ]; then
+        contained_supervise "$@"
+    fi
+    [ "$(id -u)" = 0 ] || { echo "${1##*/}: run it as root: it mounts file systems and unshares" >&2; exit 1; }
+    # If this shell dies, unshare does, and then its child gets TERM. unshare keeps INT and TERM
+    # from itself, so they are passed on to the first process of the namespaces.
+    CONTAINED_IN=new setpriv --pdeathsig KILL -- \
+        unshare --mount --pid --fork --mount-proc --kill-child=SIGTERM -- "$@" &
+    local child=$! status
+    trap 'contained_pass_on $child' INT TERM HUP
+    while :; do
+        wait "$child" && status=0 || status=$?
+        kill -0 "$child" 2>/dev/null || exit "$status"
+    done
+}
+
+contained_pass_on() {
+    local first
+    first=$(cat "/proc/$1/task/$1/children" 2>/dev/null || true)
+    if [ -n "$first" ]; then
+        kill -TERM $first 2>/dev/null || true
+    else
+        kill -KILL "$1" 2>/dev/null || true
+    fi
+}
+
+# The first process of the namespaces runs the script and waits for it; a signal ends everything.
+contained_supervise() {
+    CONTAINED_IN=$(readlink /proc/self/ns/pid)
+    export CONTAINED_IN
+    trap 'kill -TERM -1 2>/dev/null || true' INT TERM HUP
+    "$@" &
+    local script=$! status i
+    while :; do
+        wait "$script" && status=0 || status=$?
+        kill -0 "$script" 2>/dev/null || break
+    done
+    # What the script left running gets 10 s to end, then is killed; the mounts go with the last.
+    kill -TERM -1 2>/dev/null || true
+    for i in $(seq 100); do
+        kill -0 -1 2>/dev/null || break
+        sleep 0.1
+    done
+    exit "$status"
+}
+
+contained_cleanup=:
+on_exit() { contained_cleanup="$contained_cleanup; $1"; }
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+trap 'contained_status=$?; trap - EXIT; eval "$contained_cleanup"; exit $contained_status' EXIT
+
+# mount_system SYSTEM ROOT: mounts at ROOT the Debian system in the folder SYSTEM as a copy that
+# takes every write (an overlay whose upper half is beside ROOT), so that SYSTEM stays as it was,
+# with a /proc, and a /dev of its own: the usual devices, terminals (the tests need them), FUSE
+# open to all and shared memory (the checks need them). The mounts are the namespace's alone:
+# call it after contain.
+mount_system() {
+    local system=$1 root=$2 node
+    mkdir -p "$root" "$root.upper" "$root.work"
+    mount -t overlay overlay -o "lowerdir=$system,upperdir=$root.upper,workdir=$root.work" "$root"
+    mount -t proc proc "$root/proc"
+    mount -t tmpfs -o mode=0755,nosuid tmpfs "$root/dev"
+    for node in "null 1 3" "zero 1 5" "full 1 7" "random 1 8" "urandom 1 9" "tty 5 0" "fuse 10 229"; do
+        set -- $node
+        mknod -m 0666 "$root/dev/$1" c "$2" "$3"
+    done
+    mkdir "$root/dev/pts" "$root/dev/shm"
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+    ln -s pts/ptmx "$root/dev/ptmx"
+    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
+    ln -s /proc/self/fd "$root/dev/fd"
+    ln -s /proc/self/fd/0 "$root/dev/stdin"
+    ln -s /proc/self/fd/1 "$root/dev/stdout"
+    ln -s /proc/self/fd/2 "$root/dev/stderr"
+}
+
+# in_system ROOT COMMAND: runs COMMAND with sh in the system mounted at ROOT, as root, in an
+# environment of its own but for CI.
+in_system() {
+    chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+        DEBIAN_FRONTEND=noninteractive ${CI:+CI="$CI"} sh -euc "$2"
+}
+
+# release_folder DIR: DIR holds a SHA256SUMS and exactly the files that it lists, which check: a
+# release folder, which the scripts that make one may make anew.
+release_folder() {
+    [ -f "$1/SHA256SUMS" ] && [ -z "$(find "$1" -mindepth 1 ! -type f -print -quit)" ] &&
+        [ "$(cd "$1" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort)" = \
+            "$(awk '{ print $2 }' "$1/SHA256SUMS" | LC_ALL=C sort)" ] &&
+        (cd "$1" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1)
+}
