@@ -2,6 +2,8 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "expected.hpp"
 #include "programs.hpp"
@@ -67,6 +69,47 @@ constexpr InputCase inputCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Hello, HelloInput, testing::ValuesIn(inputCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Input that cannot be read fails hello, with its reason, wherever its output goes; all four
+// lines are written all the same.
+struct ReadErrorCase {
+    const char* name;
+    Input input;
+    std::string_view preloaded;  // what a non-blocking pipe holds
+    const char* sum;
+    const char* reason;
+};
+
+constexpr ReadErrorCase readErrorCases[] = {
+    {"Directory", Input::directory, "", "0", "Is a directory"},
+    {"ClosedInput", Input::closed, "", "0", "Bad file descriptor"},
+    {"WriteOnlyInput", Input::writeOnly, "", "0", "Bad file descriptor"},
+    {"EmptyNonBlockingPipe", Input::nonBlockingPipe, "", "0", "Resource temporarily unavailable"},
+    {"NonBlockingPipeDryAfterANumber", Input::nonBlockingPipe, "3\n", "3",
+     "Resource temporarily unavailable"},
+};
+
+class HelloReadError
+    : public testing::TestWithParam<std::tuple<ReadErrorCase, std::pair<const char*, Output>>> {};
+
+TEST_P(HelloReadError, FailsWithStatus1AfterAllFourLines) {
+    const auto& [c, output] = GetParam();
+    const auto outcome = subprocess::run(programs::path(programs::Program::hello), c.preloaded,
+                                         {.output = output.second, .input = c.input});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string("hello: read error: ") + c.reason + "\n");
+    EXPECT_EQ(outcome.out, expected::hello(c.sum));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hello, HelloReadError,
+    testing::Combine(testing::ValuesIn(readErrorCases),
+                     testing::Values(std::pair{"ToAPipe", Output::pipe},
+                                     std::pair{"ToAFile", Output::file},
+                                     std::pair{"ToATerminal", Output::terminal})),
+    [](const auto& row) {
+        return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).first;
+    });
 
 class HelloOutput : public testing::TestWithParam<Output> {};
 

@@ -1,10 +1,14 @@
 // Linked as tarvo and hello are: the runtime sets up the classic locale and the streams' facets
 // in a leaner way than the library it is built from, and these are the behaviours that must not
 // change with it. Exits 0 when all hold; otherwise prints what failed and exits 1.
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <locale>
+#include <numeric>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 
 namespace {
 
@@ -67,16 +71,74 @@ std::string put(const std::locale& locale, const Value& value) {
     return out.str();
 }
 
+// Widens one byte, `changed`, to another, and every other byte to itself: the first widen of a
+// range compares such a table with the identity to tell whether later ones may copy instead.
+struct OneChanged : std::ctype<char> {
+    explicit OneChanged(unsigned char byte) : std::ctype<char>(nullptr, false, 1), changed(byte) {}
+
+protected:
+    char do_widen(char c) const override {
+        return static_cast<unsigned char>(c) == changed ? static_cast<char>(c ^ 1) : c;
+    }
+    const char* do_widen(const char* low, const char* high, char* to) const override {
+        for (; low != high; ++low, ++to) {
+            *to = do_widen(*low);
+        }
+        return high;
+    }
+
+private:
+    unsigned char changed;
+};
+
+// Every standard facet of char that the classic locale has.
+template <typename... Facets>
+struct FacetsOf {
+    static void expectIn(const std::locale& locale) {
+        (expect(std::has_facet<Facets>(locale), typeid(Facets).name()), ...);
+    }
+};
+using CharFacets =
+    FacetsOf<std::ctype<char>, std::codecvt<char, char, std::mbstate_t>,
+             std::codecvt<char32_t, char, std::mbstate_t>,
+             std::codecvt<char16_t, char, std::mbstate_t>,
+             std::codecvt<char32_t, char8_t, std::mbstate_t>,
+             std::codecvt<char16_t, char8_t, std::mbstate_t>, std::numpunct<char>,
+             std::num_get<char>, std::num_put<char>, std::collate<char>,
+             std::moneypunct<char, false>, std::moneypunct<char, true>, std::money_get<char>,
+             std::money_put<char>, std::time_get<char>, std::time_put<char>, std::messages<char>>;
+
 }  // namespace
 
 int main() {
     const std::locale& classic = std::locale::classic();
-    expect(std::has_facet<std::ctype<char>>(classic), "the classic locale has ctype<char>");
-    expect(std::has_facet<std::messages<char>>(classic),
-           "the classic locale has its last facet of char");
-    expect(std::has_facet<std::codecvt<char32_t, char, std::mbstate_t>>(classic),
-           "the classic locale has codecvt<char32_t, char>");
+    CharFacets::expectIn(classic);
     expect(!std::has_facet<Marker>(classic), "the classic locale has no facet of the program's");
+    // Each byte widens to itself in the classic locale, one at a time and as a range; and a
+    // ctype that widens one byte to another does so, wherever in the table that byte is.
+    const auto& classicCtype = std::use_facet<std::ctype<char>>(classic);
+    std::array<char, 256> bytes{};
+    std::iota(bytes.begin(), bytes.end(), '\0');
+    bool identity = true;
+    for (const char c : bytes) {
+        identity = identity && classicCtype.widen(c) == c;
+    }
+    expect(identity, "classic widen of each byte");
+    std::array<char, 256> widened{};
+    classicCtype.widen(bytes.data(), bytes.data() + bytes.size(), widened.data());
+    expect(widened == bytes, "classic widen of every byte at once");
+    bool each = true;
+    for (std::size_t changed = 0; changed < bytes.size(); ++changed) {
+        const OneChanged ctype(static_cast<unsigned char>(changed));
+        // The first widen of a range sets up the table and widens through do_widen; the
+        // second takes the table's word for it.
+        ctype.widen(bytes.data(), bytes.data() + bytes.size(), widened.data());
+        ctype.widen(bytes.data(), bytes.data() + bytes.size(), widened.data());
+        std::array<char, 256> expected = bytes;
+        expected.at(changed) = static_cast<char>(expected.at(changed) ^ 1);
+        each = each && widened == expected;
+    }
+    expect(each, "a ctype's own widen of every byte at once, whichever byte it changes");
     expect(std::use_facet<std::numpunct<char>>(classic).decimal_point() == '.',
            "the classic decimal point");
     expect(std::use_facet<std::ctype<char>>(classic).widen('7') == '7', "classic widen");

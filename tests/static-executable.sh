@@ -29,14 +29,17 @@ if [ -n "$pad" ]; then
     printf '%s\n' "$main" | grep -A1 '<main>:$' | grep -Eq "$pad" || fail "main does not start with $pad"
 fi
 # No segment may be both writable and executable, and the read-only data is not executable.
-"$readelf" -lW "$file" | awk '
+segments=$("$readelf" -lW "$file" | awk '
     /^ *[A-Z_]+ +0x/ { flags[n++] = ""; for (i = 7; i < NF; i++) flags[n - 1] = flags[n - 1] $i }
     mapping && /^ *[0-9]+ / { for (i = 2; i <= NF; i++) if ($i == ".rodata") rodata[$1 + 0] = 1 }
     /Section to Segment mapping/ { mapping = 1 }
     END {
-        for (s in flags) if ((flags[s] ~ /W/ || s in rodata) && flags[s] ~ /E/) bad = 1
-        exit bad
-    }' || fail "has a segment that is executable and writable, or holds the read-only data"
+        for (s in flags) {
+            if (flags[s] ~ /W/ && flags[s] ~ /E/) print "has a segment that is writable and executable"
+            if (s in rodata && flags[s] ~ /E/) print "has its read-only data in an executable segment"
+        }
+    }' | sort -u)
+[ -z "$segments" ] || fail "$segments"
 
 # writable_vtables FILE: the vtables that FILE keeps in writable sections, one a line.
 writable_vtables() {

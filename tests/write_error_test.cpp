@@ -134,21 +134,24 @@ struct FailedWriteCase {
     std::size_t writes;  // how many write(2) calls the program makes to standard output
     int write;           // which of them fails first
     bool fromThenOn;     // and all after it, those to standard error included
-    const char* diagnostic;
+    const char* error;   // as strace names it
+    std::string diagnostic;
 };
 
 std::vector<FailedWriteCase> failedWriteCases() {
     struct Subject {
         const char* name;
         Program program;
-        const char* diagnostic;
         int writesToATerminal;  // one a line
         int writesOtherwise;    // one a flush
     };
     const Subject subjects[] = {
-        {"Tarvo", Program::tarvo, "tarvo: write error: <EIO>\n", 4, 3},
-        {"Hello", Program::hello, "hello: write error: <EIO>\n", 4, 4},
+        {"Tarvo", Program::tarvo, 4, 3},
+        {"Hello", Program::hello, 4, 4},
     };
+    // A write that a signal interrupts fails too: the C library does not try it again.
+    const std::pair<const char*, const char*> errors[] = {{"EIO", "<EIO>"},
+                                                          {"EINTR", "Interrupted system call"}};
     const std::pair<const char*, Output> outputs[] = {
         {"Terminal", Output::terminal}, {"Pipe", Output::pipe}, {"File", Output::file}};
     std::vector<FailedWriteCase> cases;
@@ -157,11 +160,22 @@ std::vector<FailedWriteCase> failedWriteCases() {
             const int writes =
                 output == Output::terminal ? subject.writesToATerminal : subject.writesOtherwise;
             for (int write = 1; write <= writes; ++write) {
-                for (const bool fromThenOn : {false, true}) {
-                    cases.push_back({std::string(subject.name) + "To" + outputName + "Write" +
-                                         std::to_string(write) + (fromThenOn ? "OnFails" : "Fails"),
-                                     subject.program, output, static_cast<std::size_t>(writes),
-                                     write, fromThenOn, fromThenOn ? "" : subject.diagnostic});
+                for (const auto& [error, reason] : errors) {
+                    for (const bool fromThenOn : {false, true}) {
+                        if (fromThenOn && std::string_view(error) != "EIO") {
+                            continue;  // when nothing can be written, the reason is not seen
+                        }
+                        const std::string program =
+                            subject.program == Program::tarvo ? "tarvo" : "hello";
+                        cases.push_back(
+                            {std::string(subject.name) + "To" + outputName + "Write" +
+                                 std::to_string(write) + (fromThenOn ? "OnFails" : "Fails") +
+                                 (std::string_view(error) == "EIO" ? ""
+                                                                   : "With" + std::string(error)),
+                             subject.program, output, static_cast<std::size_t>(writes), write,
+                             fromThenOn, error,
+                             fromThenOn ? "" : program + ": write error: " + reason + "\n"});
+                    }
                 }
             }
         }
@@ -257,7 +271,7 @@ TEST_P(FailedWrite, FailsTheProgram) {
     ASSERT_EQ(writes.size(), c.writes) << "writes to standard output in a run that fails none";
     const auto& failed = writes[static_cast<std::size_t>(c.write - 1)];
     const auto outcome =
-        traced(c.program, {.output = c.output}, "3\n4\n", {failing(failed, "EIO", c.fromThenOn)})
+        traced(c.program, {.output = c.output}, "3\n4\n", {failing(failed, c.error, c.fromThenOn)})
             .outcome;
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, programs::inWords(c.diagnostic));
