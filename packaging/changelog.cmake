@@ -16,9 +16,12 @@ function(changelog_newest file date seconds)
   set(${seconds} "${result}" PARENT_SCOPE)
 endfunction()
 
-# changelog_date(WHEN FORMAT RESULT): WHEN, a UTC date and time, in GNU date's FORMAT.
+# changelog_date(WHEN FORMAT RESULT): WHEN, a UTC date and time or @SECONDS, in GNU date's FORMAT.
 function(changelog_date when format result)
-  execute_process(COMMAND date -u -d "${when} UTC" "${format}"
+  if(NOT when MATCHES "^@")
+    string(APPEND when " UTC")
+  endif()
+  execute_process(COMMAND date -u -d "${when}" "${format}"
     OUTPUT_VARIABLE formatted OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set(${result} "${formatted}" PARENT_SCOPE)
 endfunction()

@@ -75,7 +75,7 @@ made_from=$(set +o pipefail; zcat "$source" | git get-tar-commit-id) || fail "$0
 . packaging/scripts.sh
 contain "$self" "$@"
 work=$(mktemp -d)
-on_exit 'rm -rf --one-file-system "$work"'
+on_exit 'removed "$work"'
 chmod 0755 "$work"  # for the builder user
 step() { printf -- '-- %s %s\n' "$(date +%T)" "$*"; }
 # Everything below reads the user's tree and writes only to $work: each file's type, mode,
@@ -147,10 +147,32 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
     warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "$page: $warnings"
 done
+# The pages' date is the release's, the newest changelog heading's or SOURCE_DATE_EPOCH's.
+released=$(sed -n 's/^## [^ ]* (\(.*\) UTC)$/\1/p' CHANGELOG.md | head -n 1)
+released=$(TZ=UTC date -d "@${SOURCE_DATE_EPOCH:-$(date -d "$released UTC" +%s)}" '+%F %T')
 for program in tarvo hello; do
     MANPATH="$prefix/share/man" MANWIDTH=80 man "$program" | grep -q "^NAME" ||
         fail "man $program finds no page under $prefix"
+    dated=$(zcat "$prefix/share/man/man1/$program.1.gz" | sed -n 's/^\.TH [^ ]* 1 \([^ ]*\) .*/\1/p')
+    [ "$dated" = "${released% *}" ] || fail "$program.1 is dated ${dated:-nothing}, not ${released% *}"
 done
+# The notice names every patch that the runtime's recipe made to libstdc++ and only those, and
+# the copyright file gives each licence that it names a paragraph of its own.
+[ "$(sed -n 's|^  and changed by \(runtime/[^:]*\.diff\):$|\1|p' "$prefix/$doc/NOTICE")" = \
+    "$(sed -n 's|^\(runtime/[^:]*\.diff\): .*|\1|p' "$runtime/configuration")" ] ||
+    fail "NOTICE does not name the patches of $runtime/configuration:" "$(cat "$prefix/$doc/NOTICE")"
+/usr/bin/python3 - "$prefix/$doc/copyright" <<'PYTHON' || fail "$doc/copyright is not a machine-readable copyright file with every licence it names"
+import re, sys
+from debian import copyright
+parsed = copyright.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)
+named = {name.strip() for files in parsed.all_files_paragraphs()
+         for name in re.split(r" and | or ", files.license.synopsis)}
+given = {paragraph.license.synopsis for paragraph in parsed.all_license_paragraphs()
+         if paragraph.license.text.strip()}
+missing = named - given
+if missing:
+    sys.exit("no paragraph for " + ", ".join(sorted(missing)))
+PYTHON
 
 step "the .deb's fields"
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -204,8 +226,6 @@ for program in tarvo hello; do
 done
 
 step "the .tar.gz: root's, in name order, no group or other write, the release's time"
-released=$(sed -n 's/^## [^ ]* (\(.*\) UTC)$/\1/p' CHANGELOG.md | head -n 1)
-released=$(TZ=UTC date -d "@${SOURCE_DATE_EPOCH:-$(date -d "$released UTC" +%s)}" '+%F %T')
 listing=$(TZ=UTC tar --list --verbose --numeric-owner --full-time -zf "$binary")
 [ "$(tar -tzf "$binary" | head -n 1)" = "$top/" ] || fail "no top folder $top/ first:" "$listing"
 [ "$(tar -tzf "$binary")" = "$(tar -tzf "$binary" | LC_ALL=C sort)" ] || fail "not in name order:" "$listing"
@@ -317,6 +337,18 @@ tar -xzf "$source" -C "$work/unrelated"
 unpacked=$work/unrelated/tarvo-hello-$version
 release "$unpacked"
 same_as_the_tree "the source release" "$unpacked"
+
+step "a builder's SOURCE_DATE_EPOCH: the packages' times and the pages' date"
+epoch=1234567890
+(cd "$work/copy" && env SOURCE_DATE_EPOCH=$epoch ARCHITECTURE="$architecture" RUNTIME_PREBUILT="$prebuilt" \
+    sh -ec "$rebuild") >"$work/epoch.log" 2>&1 || fail "$(cat "$work/epoch.log")"
+[ "$(TZ=UTC tar --list --verbose --full-time -zf "$copy/${binary##*/}" | awk '{ print $4, $5 }' | sort -u)" = \
+    "2009-02-13 23:31:30" ] || fail "the .tar.gz does not take its times from SOURCE_DATE_EPOCH"
+[ "$(TZ=UTC dpkg-deb --fsys-tarfile "$copy/${deb##*/}" | tar --list --verbose --full-time -f - |
+    awk '{ print $4, $5 }' | sort -u)" = "2009-02-13 23:31:30" ] ||
+    fail "the .deb does not take its times from SOURCE_DATE_EPOCH"
+zcat "$copy/packaging/man/tarvo.1.gz" | grep -q '^\.TH TARVO 1 2009-02-13 ' ||
+    fail "tarvo.1 is not dated by SOURCE_DATE_EPOCH"
 
 step "the user's tree is as it was"
 tree >"$work/tree-after"

@@ -50,6 +50,7 @@ build g++ g++
 test /usr/include/gtest/gtest.h libgtest-dev
 test strace strace
 test prlimit util-linux
+test bats bats
 clang clang++ clang
 clang clang-format clang-format
 clang clang-tidy clang-tidy
@@ -68,10 +69,12 @@ check diffoscope diffoscope-minimal
 check disorderfs disorderfs
 check faketime faketime
 check sudo sudo
+check /usr/lib/python3/dist-packages/debian/copyright.py python3-debian
 distribution dpkg-buildflags dpkg-dev
 distribution readelf binutils
 distribution man man-db
 bench valgrind valgrind
+bench perf linux-perf
 bench /usr/bin/time time
 bench cc gcc
 bench strip binutils
