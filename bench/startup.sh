@@ -6,7 +6,9 @@
 # the same program in C on static musl, as the release links it (bench/tarvo.c, bench/hello.c);
 # and a dynamically linked C program that writes tarvo's lines with stdio.
 #   instructions: per run, counted by callgrind; the same on every run of the same bytes.
-#   page faults and peak RSS: the medians of the runs, from /usr/bin/time.
+#   page faults: after exec, as perf counts them, the fewest of the runs (a run may take one
+#   more, where the stack grows into a second page).
+#   peak RSS: the median of the runs, from /usr/bin/time.
 #   wall time: the medians of runs interleaved round by round (bench/interleave.c), as ratios to
 #   the program's limit, to its glibc floor and to its C, so that the machine's speed and load
 #   drop out.
@@ -20,10 +22,11 @@ cd "$(dirname "$0")/.."
 
 rounds=2000
 runs=5
+fault_runs=20
 compare=
 while [ $# -gt 0 ]; do
     case "$1" in
-        --quick) rounds=50 runs=1 ;;
+        --quick) rounds=50 runs=1 fault_runs=10 ;;
         --compare) compare=$(realpath "$2"); shift ;;
         *) echo "usage: $0 [--quick] [--compare DIR]" >&2; exit 2 ;;
     esac
@@ -169,7 +172,11 @@ median() {
     done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 peak_rss() { median "$1" "$2" '%M 0'; }
-page_faults() { median "$1" "$2" '%R %F'; }
+page_faults() {
+    for _ in $(seq "$fault_runs"); do
+        env -i perf stat -x, -e page-faults "$1" <"$2" 2>&1 >/dev/null | cut -d, -f1
+    done | sort -n | head -n 1
+}
 
 # Each program's output must be what its limit, floor and C stand in for.
 for i in 0 1; do
@@ -213,7 +220,8 @@ over=
 for i in 0 1; do
     program=$(cut -d'|' -f2 <<<"${rows[$i]}")
     read -r count faults bytes <<<"${measured[$i]}"
-    read -r _ max_count max_faults max_bytes < <(grep "^${program##*/} " bench/ceilings)
+    read -r _ max_count max_faults max_bytes < <(grep "^${program##*/}@$(fact architecture) " bench/ceilings) ||
+        { echo "$0: bench/ceilings has no row ${program##*/}@$(fact architecture)" >&2; exit 1; }
     [ "$count" -le "$max_count" ] || over+=" ${program##*/}: $count instructions, over $max_count;"
     [ "$faults" -le "$max_faults" ] || over+=" ${program##*/}: $faults page faults, over $max_faults;"
     [ "$bytes" -le "$max_bytes" ] || over+=" ${program##*/}: $bytes bytes, over $max_bytes;"
