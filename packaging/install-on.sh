@@ -28,7 +28,7 @@ missing=$(runtime/toolchain.sh missing system | paste -sd ' ')
 
 contain "$self" "$@"
 work=$(mktemp -d)
-on_exit 'umount -l "$work/system/proc" 2>/dev/null || true; rm -rf --one-file-system "$work"'
+on_exit 'removed "$work"'
 registered=$(packaging/qemu-binfmt.sh "$architecture")
 [ -z "$registered" ] || on_exit "echo -1 >/proc/sys/fs/binfmt_misc/$registered"
 mmdebstrap --quiet --variant=apt --architectures="$architecture" "$suite" "$work/system" \

@@ -36,10 +36,10 @@ key=$(printf '%s\n%s\n' "$prerequisites" "$(cat "$self")" | sha256sum | cut -c1-
 system=$cache/$suite-$key
 mkdir -p "$cache"
 work=$(mktemp -d)
-on_exit 'umount -R -l "$work/root" 2>/dev/null || true; rm -rf --one-file-system "$work"'
+on_exit 'removed "$work"'
 if $fresh || [ ! -d "$system" ]; then
     rm -rf --one-file-system "$cache/$suite-"*
-    on_exit 'rm -rf --one-file-system "$system.new"'
+    on_exit 'removed "$system.new"'
     step "a new system, with mmdebstrap, and the README's apt-get lines"
     printf '%s\n' "$prerequisites"
     # Not a terminal: apt takes yes for an answer, as a user at one would give it.

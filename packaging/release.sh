@@ -57,7 +57,7 @@ system=$cache/release-$suite-$key
 if [ ! -d "$system" ]; then
     step "a new $suite system, with mmdebstrap (a few minutes)"
     rm -rf --one-file-system "$cache/release-$suite-"*
-    on_exit 'rm -rf --one-file-system "$system.new"'
+    on_exit 'removed "$system.new"'
     # The package lists stay, for apt-get download.
     mmdebstrap --quiet --variant=apt --architectures="$(IFS=,; echo "${architectures[*]}")" \
         --include="$(runtime/toolchain.sh packages build test check bench | paste -sd ,)" \
@@ -77,7 +77,7 @@ else
 fi
 
 work=$(mktemp -d)
-on_exit 'umount -R -l "$work/root" 2>/dev/null || true; rm -rf --one-file-system "$work"'
+on_exit 'removed "$work"'
 root=$work/root
 mount_system "$system" "$root"
 if [ -n "$commit" ]; then

@@ -1,17 +1,16 @@
 # What the maintainers' scripts share; each sources this first.
 #
-# contain SCRIPT "$@", called first with the script's own absolute path, runs the calling script again inside PID and mount namespaces of
-# its own, so that whatever ends it, even SIGKILL, the kernel then ends every process that it
-# started and drops every mount that it made. INT, TERM and HUP end every process there with
-# TERM; the script's EXIT trap then runs, whose work `on_exit COMMAND` adds to (removing what the
-# script made, say). Needs root; a script that another contained one runs stays in its
-# namespaces.
+# contain SCRIPT "$@", called first with the script's own absolute path, runs the script again
+# inside PID and mount namespaces of its own, so that whatever ends it, even SIGKILL, the kernel
+# then ends every process that it started and drops every mount that it made. INT and TERM end
+# every process there with TERM, HUP with HUP; the script's EXIT trap then runs, whose work
+# `on_exit COMMAND` adds to (`removed DIR`, say, for what the script made). Needs root; a script
+# that another contained one runs stays in that one's namespaces.
 #
 # cache is the folder where the scripts keep what they make to use again: Debian systems, and
 # the other architectures' valgrind.
 cache=/var/cache/tarvo-hello
 
-# contain SCRIPT ARGUMENT...: SCRIPT is the calling script's absolute path.
 contain() {
     [ "${CONTAINED_IN:-}" != "$(readlink /proc/self/ns/pid)" ] || return 0
     if [ $$ = 1 ] && [ "${CONTAINED_IN:-}" = new ]; then
@@ -23,7 +22,8 @@ contain() {
     CONTAINED_IN=new setpriv --pdeathsig KILL -- \
         unshare --mount --pid --fork --mount-proc --kill-child=SIGTERM -- "$@" &
     local child=$! status
-    trap 'contained_pass_on $child' INT TERM HUP
+    trap 'contained_pass_on $child TERM' INT TERM
+    trap 'contained_pass_on $child HUP' HUP
     while :; do
         wait "$child" && status=0 || status=$?
         kill -0 "$child" 2>/dev/null || exit "$status"
@@ -34,7 +34,7 @@ contained_pass_on() {
     local first
     first=$(cat "/proc/$1/task/$1/children" 2>/dev/null || true)
     if [ -n "$first" ]; then
-        kill -TERM $first 2>/dev/null || true
+        kill "-$2" $first 2>/dev/null || true
     else
         kill -KILL "$1" 2>/dev/null || true
     fi
@@ -44,7 +44,8 @@ contained_pass_on() {
 contained_supervise() {
     CONTAINED_IN=$(readlink /proc/self/ns/pid)
     export CONTAINED_IN
-    trap 'kill -TERM -1 2>/dev/null || true' INT TERM HUP
+    trap 'kill -TERM -1 2>/dev/null || true' INT TERM
+    trap 'kill -HUP -1 2>/dev/null || true' HUP
     "$@" &
     local script=$! status i
     while :; do
@@ -62,6 +63,18 @@ contained_supervise() {
 
 contained_cleanup=:
 on_exit() { contained_cleanup="$contained_cleanup; $1"; }
+
+# removed DIR: removes DIR, which the script made, unmounting first whatever it mounted there.
+removed() {
+    local dir mount
+    [ -e "$1" ] || return 0
+    dir=$(realpath "$1")
+    for mount in $(awk -v dir="$dir" '$2 == dir || index($2, dir "/") == 1 { print $2 }' /proc/self/mounts |
+        sort -r); do
+        umount -l "$mount" 2>/dev/null || true
+    done
+    rm -rf --one-file-system "$dir"
+}
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
