@@ -292,6 +292,18 @@ rm "$copy/${source##*/}"
 (cd "$copy" && umask 077 && HOME="$work/home" cpack --config CPackSourceConfig.cmake >/dev/null)
 cmp -s "$source" "$copy/${source##*/}" || fail "the source release follows the builder's git settings"
 
+step "a builder's SOURCE_DATE_EPOCH: the packages' times and the pages' date"
+epoch=1234567890
+(cd "$work/copy" && env SOURCE_DATE_EPOCH=$epoch ARCHITECTURE="$architecture" RUNTIME_PREBUILT="$prebuilt" \
+    sh -ec "$rebuild") >"$work/epoch.log" 2>&1 || fail "$(cat "$work/epoch.log")"
+[ "$(TZ=UTC tar --list --verbose --full-time -zf "$copy/${binary##*/}" | awk '{ print $4, $5 }' | sort -u)" = \
+    "2009-02-13 23:31:30" ] || fail "the .tar.gz does not take its times from SOURCE_DATE_EPOCH"
+[ "$(TZ=UTC dpkg-deb --fsys-tarfile "$copy/${deb##*/}" | tar --list --verbose --full-time -f - |
+    awk '{ print $4, $5 }' | sort -u)" = "2009-02-13 23:31:30" ] ||
+    fail "the .deb does not take its times from SOURCE_DATE_EPOCH"
+zcat "$copy/packaging/man/tarvo.1.gz" | grep -q '^\.TH TARVO 1 2009-02-13 ' ||
+    fail "tarvo.1 is not dated by SOURCE_DATE_EPOCH"
+
 step "reproducible: the C++ runtime, built again elsewhere, by another user, under umask 077"
 mkdir -p "$work/runtime-again/some/other/folder"
 cp -R runtime "$work/runtime-again/recipe"  # where the builder can read it
@@ -337,18 +349,6 @@ tar -xzf "$source" -C "$work/unrelated"
 unpacked=$work/unrelated/tarvo-hello-$version
 release "$unpacked"
 same_as_the_tree "the source release" "$unpacked"
-
-step "a builder's SOURCE_DATE_EPOCH: the packages' times and the pages' date"
-epoch=1234567890
-(cd "$work/copy" && env SOURCE_DATE_EPOCH=$epoch ARCHITECTURE="$architecture" RUNTIME_PREBUILT="$prebuilt" \
-    sh -ec "$rebuild") >"$work/epoch.log" 2>&1 || fail "$(cat "$work/epoch.log")"
-[ "$(TZ=UTC tar --list --verbose --full-time -zf "$copy/${binary##*/}" | awk '{ print $4, $5 }' | sort -u)" = \
-    "2009-02-13 23:31:30" ] || fail "the .tar.gz does not take its times from SOURCE_DATE_EPOCH"
-[ "$(TZ=UTC dpkg-deb --fsys-tarfile "$copy/${deb##*/}" | tar --list --verbose --full-time -f - |
-    awk '{ print $4, $5 }' | sort -u)" = "2009-02-13 23:31:30" ] ||
-    fail "the .deb does not take its times from SOURCE_DATE_EPOCH"
-zcat "$copy/packaging/man/tarvo.1.gz" | grep -q '^\.TH TARVO 1 2009-02-13 ' ||
-    fail "tarvo.1 is not dated by SOURCE_DATE_EPOCH"
 
 step "the user's tree is as it was"
 tree >"$work/tree-after"
