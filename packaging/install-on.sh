@@ -3,7 +3,8 @@
 # the archive its defaults name, and runs both programs from it: for another architecture's
 # package, the system runs under qemu-user through binfmt_misc (qemu-binfmt.sh), whose entry is
 # removed again at the end if this made it. The .deb's executables must be for the machine of
-# the system's own programs, or an emulator could pass them off as its architecture's.
+# the system's own programs, or an emulator could pass them off as its architecture's. Exits
+# with 77, saying why, when the archive lacks packages that such a system needs.
 # Usage: packaging/install-on.sh SUITE DEB   (as root)
 set -euo pipefail
 self=$(realpath "$0")
@@ -31,9 +32,17 @@ work=$(mktemp -d)
 on_exit 'removed "$work"'
 registered=$(packaging/qemu-binfmt.sh "$architecture")
 [ -z "$registered" ] || on_exit "echo -1 >/proc/sys/fs/binfmt_misc/$registered"
-mmdebstrap --quiet --variant=apt --architectures="$architecture" "$suite" "$work/system" \
-    </dev/null >"$work/mmdebstrap.log" 2>&1 ||
-    fail "mmdebstrap could not make a $suite $architecture system:" "$(grep -m 3 '^E: ' "$work/mmdebstrap.log" || tail -n 3 "$work/mmdebstrap.log")"
+if ! mmdebstrap --variant=apt --architectures="$architecture" "$suite" "$work/system" \
+    </dev/null >"$work/mmdebstrap.log" 2>&1; then
+    # An archive (a mirror, a proxy) may not carry every architecture: that is no fault of the
+    # package, and the status says that it was not tried.
+    if missing=$(grep -m 1 -B 1 '404  *Not Found' "$work/mmdebstrap.log"); then
+        echo "$0: not tried: the archive lacks packages of $suite $architecture:" "$missing" >&2
+        exit 77
+    fi
+    fail "mmdebstrap could not make a $suite $architecture system:" \
+        "$(grep -m 3 '^E: ' "$work/mmdebstrap.log" || tail -n 3 "$work/mmdebstrap.log")"
+fi
 dpkg-deb -x "$deb" "$work/unpacked"
 machine() { readelf -h "$1" | sed -n 's/^ *Machine: *//p'; }
 for program in tarvo hello; do
