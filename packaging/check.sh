@@ -255,8 +255,8 @@ for folder in bin share share/man; do
     [ "$(TZ=UTC stat -c %y "$work/usr-local/$folder" | cut -c1-19)" != "$released" ] ||
         fail "the README's tar command gives /usr/local/$folder the release's time: $command"
 done
-[ "$(printf '3\n4\n' | "${emulator[@]}" "$work/usr-local/bin/hello" | tail -n 2)" = "result is: 7
-Hello C++ " ] || fail "the unpacked hello does not add"
+cmp -s <(printf '3\n4\n' | "${emulator[@]}" "$work/usr-local/bin/hello") <(expected_output hello) ||
+    fail "the unpacked hello does not write what hello does"
 
 step "the source release, the build-info file and SHA256SUMS"
 [ "$(tar -tzf "$source" | grep -v '/$' | sort)" = \

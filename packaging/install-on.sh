@@ -52,12 +52,12 @@ for program in tarvo hello; do
 done
 cp "$deb" "$work/system/tmp/"
 mount -t proc proc "$work/system/proc"
-output=$(chroot "$work/system" sh -euc '
+chroot "$work/system" sh -euc '
     dpkg -i "/tmp/$1" >/dev/null
     [ "$(dpkg --print-architecture)" = "$2" ]
     tarvo
-    printf "3\n4\n" | hello' sh "${deb##*/}" "$architecture") ||
+    printf "3\n4\n" | hello' sh "${deb##*/}" "$architecture" >"$work/output" ||
     fail "${deb##*/} does not install and run on $suite $architecture"
-expected=$'Hello vostrand\n5\nhi\nsum of array is: 21\ninput the first number \ninput the second number \nresult is: 7\nHello C++ '
-[ "$output" = "$expected" ] || fail "on $suite $architecture, the programs wrote:" "$output"
+cmp -s "$work/output" <(expected_output tarvo; expected_output hello) ||
+    fail "on $suite $architecture, the programs wrote:" "$(cat -A "$work/output")"
 echo "${deb##*/}: installed on $suite $architecture, and both programs run"

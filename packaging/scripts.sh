@@ -11,6 +11,14 @@
 # the other architectures' valgrind.
 cache=/var/cache/tarvo-hello
 
+# expected_output PROGRAM: what PROGRAM writes to standard output, hello for the input 3 and 4,
+# byte for byte (tests/expected-output).
+expected_output() {
+    local write
+    sed -n "s/^$1\t//p" "${BASH_SOURCE[0]%/*}/../tests/expected-output" | grep -vx '<' | sed 's/{sum}/7/' |
+        while IFS= read -r write; do printf '%b' "$write"; done
+}
+
 contain() {
     [ "${CONTAINED_IN:-}" != "$(readlink /proc/self/ns/pid)" ] || return 0
     if [ $$ = 1 ] && [ "${CONTAINED_IN:-}" = new ]; then

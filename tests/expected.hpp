@@ -1,32 +1,33 @@
-// What the programs write, byte for byte: the one place the tests take it from.
+// What the programs write, byte for byte, from expected-output (expected-output.hpp), and the
+// parts of it that the tests name.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "expected-output.hpp"
+
 namespace expected {
 
-// tarvo's four lines, 40 bytes.
-constexpr std::string_view tarvo = "Hello vostrand\n5\nhi\nsum of array is: 21\n";
-static_assert(tarvo.size() == 40);
-constexpr std::size_t tarvoLinesOneAndTwo = 17;
-
 // hello's prompts, and the line that closes its output.
-constexpr std::string_view firstPrompt = "input the first number \n";
-constexpr std::string_view secondPrompt = "input the second number \n";
-constexpr std::string_view closingLine = "Hello C++ \n";
+constexpr std::string_view firstPrompt = helloWrites.front();
+constexpr std::string_view secondPrompt = helloWrites.at(1);
+constexpr std::string_view closingLine = helloWrites.back();
+// Both prompts, and all but the closing line, which is still buffered when hello ends.
+constexpr std::string_view helloPrompts =
+    helloFor3And4.substr(0, firstPrompt.size() + secondPrompt.size());
+constexpr std::string_view helloUpToTheResultLine =
+    helloFor3And4.substr(0, helloFor3And4.size() - closingLine.size());
+// tarvo's first two lines, each flushed by itself.
+constexpr std::size_t tarvoLinesOneAndTwo = tarvoWrites.at(0).size() + tarvoWrites.at(1).size();
 
-// Everything hello writes when the result line shows `sum`.
+// Everything hello writes when the result line shows `sum`, and what follows its first prompt.
 inline std::string hello(std::string_view sum) {
-    return std::string(firstPrompt) + std::string(secondPrompt) + "result is: " + std::string(sum) +
-           "\n" + std::string(closingLine);
+    return std::string(helloBeforeSum) + std::string(sum) + std::string(helloAfterSum);
 }
-
-// hello's output for 3 and 4, 73 bytes, and how much of it comes before the closing line.
-constexpr std::string_view helloFor3And4 =
-    "input the first number \ninput the second number \nresult is: 7\nHello C++ \n";
-static_assert(helloFor3And4.size() == 73);
-constexpr std::size_t helloUpToTheResultLine = 62;
+inline std::string helloAfterTheFirstPrompt(std::string_view sum) {
+    return hello(sum).substr(firstPrompt.size());
+}
 
 }  // namespace expected

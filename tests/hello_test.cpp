@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class HelloOutput : public testing::TestWithParam<Output> {};
 
-TEST_P(HelloOutput, IsExactly73Bytes) {
+TEST_P(HelloOutput, IsExactlyItsFourLines) {
     const auto outcome =
         subprocess::run(programs::path(programs::Program::hello), "3\n4\n", {.output = GetParam()});
     EXPECT_EQ(outcome.out, expected::helloFor3And4);
@@ -148,15 +148,16 @@ constexpr auto quiet = 300ms;       // long enough for a wrongly eager program t
 
 TEST(HelloSession, ShowsEachPromptBeforeWaitingForItsNumber) {
     subprocess::Child hello(programs::path(programs::Program::hello));
-    EXPECT_EQ(hello.read(24, arrives), expected::firstPrompt);
+    EXPECT_EQ(hello.read(expected::firstPrompt.size(), arrives), expected::firstPrompt);
     EXPECT_EQ(hello.read(1, quiet), "") << "went on before the first number was given";
 
     hello.write("3\n");
-    EXPECT_EQ(hello.read(25, arrives), expected::secondPrompt);
+    EXPECT_EQ(hello.read(expected::secondPrompt.size(), arrives), expected::secondPrompt);
     EXPECT_EQ(hello.read(1, quiet), "") << "went on before the second number was given";
 
     hello.write("4\n");
-    EXPECT_EQ(hello.read(24, arrives), "result is: 7\nHello C++ \n");
+    const auto rest = expected::helloFor3And4.substr(expected::helloPrompts.size());
+    EXPECT_EQ(hello.read(rest.size(), arrives), rest);
     const auto outcome = hello.finish(arrives);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
@@ -166,7 +167,7 @@ TEST(HelloSession, ShowsEachPromptBeforeWaitingForItsNumber) {
 struct SessionCase {
     const char* name;
     std::string_view typed;  // the whole input, sent after the first prompt
-    std::string_view rest;   // all that follows the first prompt
+    const char* sum;         // as the result line then shows it
 };
 
 class HelloSessionEnd : public testing::TestWithParam<SessionCase> {};
@@ -176,21 +177,21 @@ class HelloSessionEnd : public testing::TestWithParam<SessionCase> {};
 TEST_P(HelloSessionEnd, EndsWithoutWaitingForMoreInput) {
     const auto& c = GetParam();
     subprocess::Child hello(programs::path(programs::Program::hello));
-    EXPECT_EQ(hello.read(24, arrives), expected::firstPrompt);
+    EXPECT_EQ(hello.read(expected::firstPrompt.size(), arrives), expected::firstPrompt);
 
     hello.write(c.typed);
     // read returns early only when the output ends, and the output ends only when hello does.
-    EXPECT_EQ(hello.read(1000, arrives), c.rest) << "typed: " << testing::PrintToString(c.typed);
+    EXPECT_EQ(hello.read(1000, arrives), expected::helloAfterTheFirstPrompt(c.sum))
+        << "typed: " << testing::PrintToString(c.typed);
     const auto outcome = hello.finish(arrives);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
 }
 
 constexpr SessionCase sessionCases[] = {
-    {"AfterAWordAsFirstNumber", "three\n", "input the second number \nresult is: 0\nHello C++ \n"},
+    {"AfterAWordAsFirstNumber", "three\n", "0"},
     // The blank ends the second number; nothing after it, not even a line end, is waited for.
-    {"AfterTheSecondNumberWithoutALineEnd", "3 4 ",
-     "input the second number \nresult is: 7\nHello C++ \n"},
+    {"AfterTheSecondNumberWithoutALineEnd", "3 4 ", "7"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hello, HelloSessionEnd, testing::ValuesIn(sessionCases),

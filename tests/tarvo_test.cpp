@@ -113,10 +113,9 @@ TEST(Tarvo, FlushesAfterLinesOneTwoAndFourButNotAfterHi) {
 
     EXPECT_TRUE(closed) << "standard output is still open";
     EXPECT_EQ(status, 0);
-    // The lines end at 15 and 17 bytes; line 3 waits for line 4.
-    const std::vector<std::string> flushes{std::string(expected::tarvo.substr(0, 15)),
-                                           std::string(expected::tarvo.substr(15, 2)),
-                                           std::string(expected::tarvo.substr(17))};
+    // A flush a write: after lines 1, 2 and 4, and line 3 waits for line 4.
+    const std::vector<std::string> flushes(expected::tarvoWrites.begin(),
+                                           expected::tarvoWrites.end());
     EXPECT_EQ(recorder.flushed, flushes);
     EXPECT_EQ(recorder.pending, "") << "written but never flushed";
 }

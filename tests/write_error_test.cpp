@@ -1,412 +1,329 @@
+// Output that cannot be written fails a program, whatever fails and however: the output itself
+// (a full device, a closed descriptor, a terminal gone away, a file that may grow no more), one
+// write(2) or close(2) that strace makes fail, or a read as well. The failure is reported on
+// standard error, a line in one write, and the exit status is 1.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "expected.hpp"
 #include "programs.hpp"
 #include "subprocess.hpp"
+#include "traced.hpp"
 
 namespace {
 
 using programs::Program;
 using subprocess::Input;
 using subprocess::Output;
+using traced::Call;
+using traced::Fault;
 
-constexpr std::string_view tarvoOutput = expected::tarvo;
-constexpr std::size_t tarvoLinesOneAndTwo = expected::tarvoLinesOneAndTwo;
-// hello's output for 3 and 4 up to its closing line, which is still buffered when the program
-// ends.
-constexpr std::string_view helloOutput = expected::helloFor3And4;
-constexpr std::string_view helloUpToTheResultLine =
-    helloOutput.substr(0, expected::helloUpToTheResultLine);
-constexpr std::string_view helloPrompts = helloOutput.substr(0, 49);
-
-struct WriteErrorCase {
-    const char* name;
-    Program program;
-    const char* diagnostic;
-    Output output;
+struct Case {
+    std::string name;
+    Program program = Program::tarvo;
+    Output output = Output::pipe;
     Input input = Input::pipe;
-    std::optional<std::size_t> fileCap = {};  // how large the output file may grow
-    std::string_view written = "";            // what standard output holds at the end
-    std::string_view typed = "3\n4\n";        // standard input, when it is a pipe
+    int status = 1;
+    std::string typed = "3\n4\n";  // standard input: what a pipe is sent, or holds if non-blocking
+    std::optional<std::size_t> fileCap = std::nullopt;  // how large the output file may grow
+    std::vector<Fault> faults = {};                     // calls that fail, under strace
+    std::string diagnostic = "";  // standard error, <EIO> as the C library says it
+    std::optional<std::string> written = std::nullopt;  // standard output, where it is checked
+    // In a run that fails none: how many calls write to standard output, and close it.
+    std::optional<std::size_t> writesWhenNoneFail = std::nullopt;
+    std::optional<std::size_t> closesWhenNoneFail = std::nullopt;
+    bool oneWriteALine = false;  // each line of the diagnostic leaves in one write(2)
 };
 
-class WriteError : public testing::TestWithParam<WriteErrorCase> {};
+class WriteError : public testing::TestWithParam<Case> {};
 
-TEST_P(WriteError, IsReportedOnStandardErrorWithStatus1) {
+TEST_P(WriteError, FailsTheProgram) {
     const auto& c = GetParam();
-    const auto outcome =
-        subprocess::run(programs::path(c.program), c.typed,
-                        {.output = c.output, .input = c.input, .fileCap = c.fileCap});
+    const bool stopsAllWrites = std::any_of(c.faults.begin(), c.faults.end(),
+                                            [](const Fault& fault) { return fault.fromThenOn; });
+    if (stopsAllWrites && subprocess::sanitized) {
+        GTEST_SKIP() << "the sanitizers' runtime makes writes of its own, and dies when they fail";
+    }
+    const subprocess::Options options{.output = c.output, .input = c.input, .fileCap = c.fileCap};
+    subprocess::Outcome outcome;
+    if (c.faults.empty() && !c.oneWriteALine) {
+        outcome = subprocess::run(programs::path(c.program), c.typed, options);
+    } else {
+        const auto run = traced::run(c.program, options, c.typed, c.faults);
+        outcome = run.outcome;
+        if (c.writesWhenNoneFail) {
+            EXPECT_EQ(run.cleanWritesToOutput, *c.writesWhenNoneFail)
+                << "writes to standard output in a run that fails none";
+        }
+        if (c.closesWhenNoneFail) {
+            EXPECT_EQ(run.cleanClosesOfOutput, *c.closesWhenNoneFail)
+                << "closes of standard output in a run that fails none";
+        }
+        if (c.oneWriteALine) {
+            EXPECT_EQ(run.writesToError, static_cast<std::size_t>(std::count(
+                                             outcome.err.begin(), outcome.err.end(), '\n')))
+                << outcome.err;
+        }
+    }
+    EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.err, programs::inWords(c.diagnostic));
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, c.written);
+    if (c.written) {
+        EXPECT_EQ(outcome.out, *c.written);
+    }
 }
 
-constexpr WriteErrorCase writeErrorCases[] = {
-    {"TarvoToAFullDevice", Program::tarvo, "tarvo: write error: No space left on device\n",
-     Output::full},
-    {"TarvoToAClosedOutput", Program::tarvo, "tarvo: write error: Bad file descriptor\n",
-     Output::closed},
-    {"TarvoToAHungUpTerminal", Program::tarvo, "tarvo: write error: <EIO>\n",
-     Output::hungUpTerminal},
-    // The file fills up at the flush that ends line 4, which carries line 3 with it.
-    {"TarvoToAFileFullAfterLineTwo", Program::tarvo, "tarvo: write error: File too large\n",
-     Output::file, Input::pipe, tarvoLinesOneAndTwo, tarvoOutput.substr(0, tarvoLinesOneAndTwo)},
-    // Part of the last write fits; the rest fails when the library goes on with it.
-    {"TarvoToAFileFullInTheLastWrite", Program::tarvo, "tarvo: write error: File too large\n",
-     Output::file, Input::pipe, 27, tarvoOutput.substr(0, 27)},
-    {"HelloToAFullDevice", Program::hello, "hello: write error: No space left on device\n",
-     Output::full},
-    {"HelloToAClosedOutput", Program::hello, "hello: write error: Bad file descriptor\n",
-     Output::closed},
-    {"HelloToAHungUpTerminal", Program::hello, "hello: write error: <EIO>\n",
-     Output::hungUpTerminal},
-    // Only the closing line is lost: it fails at the final flush, not before.
-    {"HelloToAFileFullAfterTheResultLine", Program::hello, "hello: write error: File too large\n",
-     Output::file, Input::pipe, helloUpToTheResultLine.size(), helloUpToTheResultLine},
-    // Reading a number out of range must not lend the output its reason (ERANGE).
-    {"HelloToAFullDeviceAfterANumberOutOfRange",
-     Program::hello,
-     "hello: write error: No space left on device\n",
-     Output::full,
-     Input::pipe,
-     {},
-     "",
-     "99999999999999999999\n5\n"},
-    // Both fail, one line each. The second read flushes the second prompt, which fails, then
-    // fails itself: errno is the read's, and the write's reason is lost.
-    {"HelloToAFileFullAfterTheFirstPromptFromAPipeThatRunsDry", Program::hello,
-     "hello: read error: Resource temporarily unavailable\nhello: write error\n", Output::file,
-     Input::nonBlockingPipe, expected::firstPrompt.size(), expected::firstPrompt, "3\n"},
-    // The output fails at the first flush and the input only at the second read, each with its
-    // own reason.
-    {"HelloToAFullDeviceFromAPipeThatRunsDryAfterTheFirstNumber",
-     Program::hello,
-     "hello: read error: Resource temporarily unavailable\n"
-     "hello: write error: No space left on device\n",
-     Output::full,
-     Input::nonBlockingPipe,
-     {},
-     "",
-     "3\n"},
-    // Here the output fails only at the final flush, after the read, so its reason is known.
-    {"HelloToAFileFullAfterTheResultLineFromADirectory", Program::hello,
-     "hello: read error: Is a directory\nhello: write error: File too large\n", Output::file,
-     Input::directory, helloUpToTheResultLine.size(),
-     "input the first number \ninput the second number \nresult is: 0\n"},
-    // A terminal writes the first prompt at once, and it fails before the first read does.
-    {"HelloToAHungUpTerminalFromADirectory", Program::hello,
-     "hello: read error: Is a directory\nhello: write error: <EIO>\n", Output::hungUpTerminal,
-     Input::directory},
-    // Both prompts fit and the second read fails; the result line's failure comes after it, with
-    // a reason of its own.
-    {"HelloToAFileFullAfterThePromptsFromAPipeThatRunsDry", Program::hello,
-     "hello: read error: Resource temporarily unavailable\nhello: write error: File too large\n",
-     Output::file, Input::nonBlockingPipe, helloPrompts.size(), helloPrompts, "3\n"},
-};
+std::string_view upTo(std::string_view text, std::size_t size) {
+    return text.substr(0, size);
+}
 
-INSTANTIATE_TEST_SUITE_P(Programs, WriteError, testing::ValuesIn(writeErrorCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+// Part of tarvo's last write, which a file that fills up in the middle of it takes.
+constexpr std::size_t tarvoInTheLastWrite =
+    expected::tarvoLinesOneAndTwo + expected::tarvoWrites.back().size() / 2;
+
+// Outputs that fail, and reads that fail with them.
+std::vector<Case> failingOutputs() {
+    return {
+        {.name = "TarvoToAFullDevice",
+         .output = Output::full,
+         .diagnostic = "tarvo: write error: No space left on device\n",
+         .written = ""},
+        {.name = "TarvoToAClosedOutput",
+         .output = Output::closed,
+         .diagnostic = "tarvo: write error: Bad file descriptor\n",
+         .written = ""},
+        {.name = "TarvoToAHungUpTerminal",
+         .output = Output::hungUpTerminal,
+         .diagnostic = "tarvo: write error: <EIO>\n",
+         .written = ""},
+        // The file fills up at the flush that ends line 4, which carries line 3 with it.
+        {.name = "TarvoToAFileFullAfterLineTwo",
+         .output = Output::file,
+         .fileCap = expected::tarvoLinesOneAndTwo,
+         .diagnostic = "tarvo: write error: File too large\n",
+         .written = std::string(upTo(expected::tarvo, expected::tarvoLinesOneAndTwo))},
+        // Part of the last write fits; the rest fails when the library goes on with it.
+        {.name = "TarvoToAFileFullInTheLastWrite",
+         .output = Output::file,
+         .fileCap = tarvoInTheLastWrite,
+         .diagnostic = "tarvo: write error: File too large\n",
+         .written = std::string(upTo(expected::tarvo, tarvoInTheLastWrite))},
+        {.name = "HelloToAFullDevice",
+         .program = Program::hello,
+         .output = Output::full,
+         .diagnostic = "hello: write error: No space left on device\n",
+         .written = ""},
+        {.name = "HelloToAClosedOutput",
+         .program = Program::hello,
+         .output = Output::closed,
+         .diagnostic = "hello: write error: Bad file descriptor\n",
+         .written = ""},
+        {.name = "HelloToAHungUpTerminal",
+         .program = Program::hello,
+         .output = Output::hungUpTerminal,
+         .diagnostic = "hello: write error: <EIO>\n",
+         .written = ""},
+        // Only the closing line is lost: it fails at the final flush, not before.
+        {.name = "HelloToAFileFullAfterTheResultLine",
+         .program = Program::hello,
+         .output = Output::file,
+         .fileCap = expected::helloUpToTheResultLine.size(),
+         .diagnostic = "hello: write error: File too large\n",
+         .written = std::string(expected::helloUpToTheResultLine)},
+        // Reading a number out of range must not lend the output its reason (ERANGE).
+        {.name = "HelloToAFullDeviceAfterANumberOutOfRange",
+         .program = Program::hello,
+         .output = Output::full,
+         .typed = "99999999999999999999\n5\n",
+         .diagnostic = "hello: write error: No space left on device\n",
+         .written = ""},
+        // Both fail, one line each. The second read flushes the second prompt, which fails, then
+        // fails itself: errno is the read's, and the write's reason is lost.
+        {.name = "HelloToAFileFullAfterTheFirstPromptFromAPipeThatRunsDry",
+         .program = Program::hello,
+         .output = Output::file,
+         .input = Input::nonBlockingPipe,
+         .typed = "3\n",
+         .fileCap = expected::firstPrompt.size(),
+         .diagnostic = "hello: read error: Resource temporarily unavailable\nhello: write error\n",
+         .written = std::string(expected::firstPrompt)},
+        // The output fails at the first flush and the input only at the second read, each with its
+        // own reason.
+        {.name = "HelloToAFullDeviceFromAPipeThatRunsDryAfterTheFirstNumber",
+         .program = Program::hello,
+         .output = Output::full,
+         .input = Input::nonBlockingPipe,
+         .typed = "3\n",
+         .diagnostic = "hello: read error: Resource temporarily unavailable\n"
+                       "hello: write error: No space left on device\n",
+         .written = ""},
+        // Here the output fails only at the final flush, after the read, so its reason is known.
+        {.name = "HelloToAFileFullAfterTheResultLineFromADirectory",
+         .program = Program::hello,
+         .output = Output::file,
+         .input = Input::directory,
+         .fileCap = expected::helloUpToTheResultLine.size(),
+         .diagnostic = "hello: read error: Is a directory\nhello: write error: File too large\n",
+         .written = expected::hello("0").substr(0, expected::helloUpToTheResultLine.size())},
+        // A terminal writes the first prompt at once, and it fails before the first read does.
+        {.name = "HelloToAHungUpTerminalFromADirectory",
+         .program = Program::hello,
+         .output = Output::hungUpTerminal,
+         .input = Input::directory,
+         .diagnostic = "hello: read error: Is a directory\nhello: write error: <EIO>\n",
+         .written = ""},
+        // Both prompts fit and the second read fails; the result line's failure comes after it,
+        // with a reason of its own.
+        {.name = "HelloToAFileFullAfterThePromptsFromAPipeThatRunsDry",
+         .program = Program::hello,
+         .output = Output::file,
+         .input = Input::nonBlockingPipe,
+         .typed = "3\n",
+         .fileCap = expected::helloPrompts.size(),
+         .diagnostic = "hello: read error: Resource temporarily unavailable\n"
+                       "hello: write error: File too large\n",
+         .written = std::string(expected::helloPrompts)},
+        // Standard error is often shared (a build log, parallel jobs): a diagnostic line that
+        // leaves in pieces can be torn apart by another program's.
+        {.name = "TarvoWithItsDiagnosticInOneWrite",
+         .output = Output::full,
+         .diagnostic = "tarvo: write error: No space left on device\n",
+         .oneWriteALine = true},
+        {.name = "HelloWithItsDiagnosticsInOneWriteEach",
+         .program = Program::hello,
+         .output = Output::full,
+         .input = Input::nonBlockingPipe,
+         .typed = "3\n",
+         .diagnostic = "hello: read error: Resource temporarily unavailable\n"
+                       "hello: write error: No space left on device\n",
+         .oneWriteALine = true},
+        // Like any filter, a program whose reader has gone away is ended by SIGPIPE, not left to
+        // carry on.
+        {.name = "TarvoToABrokenPipe", .output = Output::brokenPipe, .status = 128 + SIGPIPE},
+        {.name = "HelloToABrokenPipe",
+         .program = Program::hello,
+         .output = Output::brokenPipe,
+         .status = 128 + SIGPIPE},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(failingOutputs()),
+                         [](const auto& row) { return row.param.name; });
 
 // Any one write(2) failing must fail the program, whatever the output is: a line-buffered
 // terminal, where the C library may drop a failed line and report success, or a pipe or a file.
-struct FailedWriteCase {
-    std::string name;
-    Program program;
-    Output output;
-    std::size_t writes;  // how many write(2) calls the program makes to standard output
-    int write;           // which of them fails first
-    bool fromThenOn;     // and all after it, those to standard error included
-    const char* error;   // as strace names it
-    std::string diagnostic;
-};
-
-std::vector<FailedWriteCase> failedWriteCases() {
+// A write that a signal interrupts fails too: the C library does not try it again.
+std::vector<Case> failedWrites() {
     struct Subject {
         const char* name;
         Program program;
-        int writesToATerminal;  // one a line
-        int writesOtherwise;    // one a flush
+        std::size_t writesToATerminal;  // one a line
+        std::size_t writesOtherwise;    // one a flush
     };
-    const Subject subjects[] = {
-        {"Tarvo", Program::tarvo, 4, 3},
-        {"Hello", Program::hello, 4, 4},
-    };
-    // A write that a signal interrupts fails too: the C library does not try it again.
-    const std::pair<const char*, const char*> errors[] = {{"EIO", "<EIO>"},
-                                                          {"EINTR", "Interrupted system call"}};
+    const Subject subjects[] = {{"Tarvo", Program::tarvo, 4, expected::tarvoWrites.size()},
+                                {"Hello", Program::hello, 4, expected::helloWrites.size()}};
     const std::pair<const char*, Output> outputs[] = {
         {"Terminal", Output::terminal}, {"Pipe", Output::pipe}, {"File", Output::file}};
-    std::vector<FailedWriteCase> cases;
+    const std::pair<const char*, const char*> errors[] = {{"EIO", "<EIO>"},
+                                                          {"EINTR", "Interrupted system call"}};
+    std::vector<Case> cases;
     for (const auto& subject : subjects) {
+        const std::string program = subject.program == Program::tarvo ? "tarvo" : "hello";
         for (const auto& [outputName, output] : outputs) {
-            const int writes =
+            const std::size_t writes =
                 output == Output::terminal ? subject.writesToATerminal : subject.writesOtherwise;
-            for (int write = 1; write <= writes; ++write) {
+            for (std::size_t write = 1; write <= writes; ++write) {
+                const std::string name =
+                    std::string(subject.name) + "To" + outputName + "Write" + std::to_string(write);
                 for (const auto& [error, reason] : errors) {
-                    for (const bool fromThenOn : {false, true}) {
-                        if (fromThenOn && std::string_view(error) != "EIO") {
-                            continue;  // when nothing can be written, the reason is not seen
-                        }
-                        const std::string program =
-                            subject.program == Program::tarvo ? "tarvo" : "hello";
-                        cases.push_back(
-                            {std::string(subject.name) + "To" + outputName + "Write" +
-                                 std::to_string(write) + (fromThenOn ? "OnFails" : "Fails") +
-                                 (std::string_view(error) == "EIO" ? ""
-                                                                   : "With" + std::string(error)),
-                             subject.program, output, static_cast<std::size_t>(writes), write,
-                             fromThenOn, error,
-                             fromThenOn ? "" : program + ": write error: " + reason + "\n"});
-                    }
+                    const bool eio = std::string_view(error) == "EIO";
+                    cases.push_back(
+                        {.name = name + "Fails" + (eio ? "" : std::string("With") + error),
+                         .program = subject.program,
+                         .output = output,
+                         .faults = {{.number = write, .error = error}},
+                         .diagnostic = program + ": write error: " + reason + "\n",
+                         .writesWhenNoneFail = writes});
                 }
+                // And every write after it, those to standard error too: nothing is said.
+                cases.push_back({.name = name + "OnFails",
+                                 .program = subject.program,
+                                 .output = output,
+                                 .faults = {{.number = write, .fromThenOn = true}},
+                                 .writesWhenNoneFail = writes});
             }
         }
     }
+    // A write that fails around a read that fails: each failure keeps its own reason. The first
+    // read has failed when the second prompt does; or the second prompt fails, then the read.
+    cases.push_back({.name = "HelloToTerminalSecondPromptAfterAFailedRead",
+                     .program = Program::hello,
+                     .output = Output::terminal,
+                     .input = Input::directory,
+                     .typed = "",
+                     .faults = {{.number = 2}},
+                     .diagnostic = "hello: read error: Is a directory\nhello: write error: <EIO>\n",
+                     .writesWhenNoneFail = 4});
+    cases.push_back({.name = "HelloToTerminalSecondPromptBeforeAFailedRead",
+                     .program = Program::hello,
+                     .output = Output::terminal,
+                     .input = Input::nonBlockingPipe,
+                     .typed = "3\n",
+                     .faults = {{.number = 2}},
+                     .diagnostic = "hello: read error: Resource temporarily unavailable\n"
+                                   "hello: write error: <EIO>\n",
+                     .writesWhenNoneFail = 4});
     return cases;
 }
 
-// strace, as the tests run it: the calls that write or close, with their whole text, and the
-// faults to inject. LeakSanitizer cannot run under ptrace, and in other builds the variable
-// means nothing.
-std::vector<std::string> strace(std::string log, const std::vector<std::string>& faults) {
-    std::vector<std::string> command{
-        STRACE_PATH, "-qq",          "-s", "1000",
-        "-o",        std::move(log), "-e", "trace=write,writev,close",
-        "-e",        "signal=none",  "-E", "ASAN_OPTIONS=detect_leaks=0"};
-    for (const auto& fault : faults) {
-        command.insert(command.end(), {"-e", "inject=" + fault});
-    }
-    return command;
-}
-
-// One traced system call: its name, its descriptor, and its number among the calls of that name,
-// counted from 1 as strace's `when` counts them.
-struct Call {
-    std::string name;
-    int fd;
-    int number;
-};
-
-struct Traced {
-    subprocess::Outcome outcome;
-    std::vector<Call> calls;  // in order
-};
-
-// Runs `program` under strace, injecting `faults`.
-Traced traced(Program program, subprocess::Options options, std::string_view typed = "3\n4\n",
-              const std::vector<std::string>& faults = {}) {
-    std::string log = testing::TempDir() + "calls-XXXXXX";
-    const int fd = ::mkstemp(log.data());
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "mkstemp");
-    }
-    ::close(fd);
-    options.runUnder = strace(log, faults);
-    Traced result{subprocess::run(programs::path(program), typed, options), {}};
-    std::ifstream lines(log);
-    std::map<std::string, int> counts;
-    for (std::string line; std::getline(lines, line);) {
-        const auto open = line.find('(');
-        if (open == std::string::npos) {
-            continue;
-        }
-        std::string name = line.substr(0, open);
-        if (name == "write" || name == "writev" || name == "close") {
-            const int number = ++counts[name];
-            int descriptor = -1;
-            std::from_chars(line.data() + open + 1, line.data() + line.size(), descriptor);
-            result.calls.push_back({std::move(name), descriptor, number});
-        }
-    }
-    (void)std::remove(log.c_str());
-    return result;
-}
-
-// The calls on `fd` of one kind: those that write to it, or those that close it.
-enum class Kind { writes, closes };
-std::vector<Call> callsOn(const Traced& run, int fd, Kind kind) {
-    std::vector<Call> calls;
-    std::copy_if(run.calls.begin(), run.calls.end(), std::back_inserter(calls),
-                 [fd, kind](const Call& call) {
-                     return call.fd == fd && (call.name == "close") == (kind == Kind::closes);
-                 });
-    return calls;
-}
-
-// strace's fault for one call, and for every call of its name after it when `fromThenOn`.
-std::string failing(const Call& call, const char* error, bool fromThenOn = false) {
-    return call.name + ":error=" + error + ":when=" + std::to_string(call.number) +
-           (fromThenOn ? "+" : "");
-}
-
-class FailedWrite : public testing::TestWithParam<FailedWriteCase> {};
-
-// Which calls write to standard output comes from a run that fails none: a sanitizer's runtime
-// makes writes of its own, and each C library has its own system call for writing.
-TEST_P(FailedWrite, FailsTheProgram) {
-    const auto& c = GetParam();
-    if (c.fromThenOn && subprocess::sanitized) {
-        GTEST_SKIP() << "the sanitizers' runtime makes writes of its own, and dies when they fail";
-    }
-    const auto writes =
-        callsOn(traced(c.program, {.output = c.output}), STDOUT_FILENO, Kind::writes);
-    ASSERT_EQ(writes.size(), c.writes) << "writes to standard output in a run that fails none";
-    const auto& failed = writes[static_cast<std::size_t>(c.write - 1)];
-    const auto outcome =
-        traced(c.program, {.output = c.output}, "3\n4\n", {failing(failed, c.error, c.fromThenOn)})
-            .outcome;
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, programs::inWords(c.diagnostic));
-}
-
-INSTANTIATE_TEST_SUITE_P(Programs, FailedWrite, testing::ValuesIn(failedWriteCases()),
+INSTANTIATE_TEST_SUITE_P(FailedWrites, WriteError, testing::ValuesIn(failedWrites()),
                          [](const auto& row) { return row.param.name; });
 
-// A write that fails around a read that fails: each failure keeps its own reason.
-struct FailedWriteAndReadCase {
-    const char* name;
-    Input input;
-    std::string_view typed;  // what a non-blocking pipe holds
-    const char* diagnostic;
-};
-
-class FailedWriteAndRead : public testing::TestWithParam<FailedWriteAndReadCase> {};
-
-TEST_P(FailedWriteAndRead, ReportsBothWithTheirReasons) {
-    const auto& c = GetParam();
-    const subprocess::Options options{.output = Output::terminal, .input = c.input};
-    const auto writes =
-        callsOn(traced(Program::hello, options, c.typed), STDOUT_FILENO, Kind::writes);
-    ASSERT_EQ(writes.size(), 4U) << "one write a line to a terminal";
-    const auto outcome =
-        traced(Program::hello, options, c.typed, {failing(writes[1], "EIO")}).outcome;
-    EXPECT_EQ(outcome.err, programs::inWords(c.diagnostic));
-    EXPECT_EQ(outcome.status, 1);
-}
-
-const FailedWriteAndReadCase failedWriteAndReadCases[] = {
-    // The first read has failed when the second prompt does.
-    {"SecondPromptAfterAFailedRead", Input::directory, "",
-     "hello: read error: Is a directory\nhello: write error: <EIO>\n"},
-    // The second prompt fails, then the second read.
-    {"SecondPromptBeforeAFailedRead", Input::nonBlockingPipe, "3\n",
-     "hello: read error: Resource temporarily unavailable\nhello: write error: <EIO>\n"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Hello, FailedWriteAndRead, testing::ValuesIn(failedWriteAndReadCases),
-                         [](const auto& row) { return std::string(row.param.name); });
-
 // Some filesystems (NFS, FUSE) take every write and report the loss only when the file is
-// closed: that close is a write error like any other.
-struct FailedCloseCase {
-    const char* name;
-    Program program;
-    const char* error;
-    const char* diagnostic;
-    std::string_view written;
-    // A write to standard output that fails first, counted from 1, and its error: then the
-    // write's reason is the one to report.
-    std::size_t failedWrite = 0;
-    const char* writeError = "";
-};
-
-class FailedClose : public testing::TestWithParam<FailedCloseCase> {};
-
-TEST_P(FailedClose, FailsTheProgramAfterAllItsOutput) {
-    const auto& c = GetParam();
-    const subprocess::Options options{.output = Output::file};
-    const auto clean = traced(c.program, options);
-    const auto closes = callsOn(clean, STDOUT_FILENO, Kind::closes);
-    ASSERT_EQ(closes.size(), 1U) << "standard output is closed once, after the last write";
-    std::vector<std::string> faults{failing(closes[0], c.error)};
-    if (c.failedWrite > 0) {
-        const auto writes = callsOn(clean, STDOUT_FILENO, Kind::writes);
-        ASSERT_GE(writes.size(), c.failedWrite);
-        faults.push_back(failing(writes[c.failedWrite - 1], c.writeError));
+// closed, once, after all the output: that close is a write error like any other.
+std::vector<Case> failedCloses() {
+    const std::pair<const char*, const char*> errors[] = {
+        {"EIO", "<EIO>"},
+        {"ENOSPC", "No space left on device"},
+        // Linux has released the descriptor, but what the file system reported is lost all
+        // the same.
+        {"EINTR", "Interrupted system call"}};
+    std::vector<Case> cases;
+    for (const auto& [name, program, written] :
+         {std::tuple{"Tarvo", Program::tarvo, expected::tarvo},
+          std::tuple{"Hello", Program::hello, expected::helloFor3And4}}) {
+        for (const auto& [error, reason] : errors) {
+            cases.push_back(
+                {.name = std::string(name) + "With" + error,
+                 .program = program,
+                 .output = Output::file,
+                 .faults = {{.call = Call::close, .error = error}},
+                 .diagnostic = std::string(program == Program::tarvo ? "tarvo" : "hello") +
+                               ": write error: " + reason + "\n",
+                 .written = std::string(written),
+                 .closesWhenNoneFail = 1});
+        }
     }
-    const auto outcome = traced(c.program, options, "3\n4\n", faults).outcome;
-    EXPECT_EQ(outcome.out, c.written);
-    EXPECT_EQ(outcome.err, programs::inWords(c.diagnostic));
-    EXPECT_EQ(outcome.status, 1);
-}
-
-constexpr FailedCloseCase failedCloseCases[] = {
-    {"TarvoWithEio", Program::tarvo, "EIO", "tarvo: write error: <EIO>\n", tarvoOutput},
-    {"TarvoWithEnospc", Program::tarvo, "ENOSPC", "tarvo: write error: No space left on device\n",
-     tarvoOutput},
-    // Linux has released the descriptor, but what the file system reported is lost all the same.
-    {"TarvoWithEintr", Program::tarvo, "EINTR", "tarvo: write error: Interrupted system call\n",
-     tarvoOutput},
     // The last flush fails first; that is the reason, whatever a close would say.
-    {"TarvoWithEioAfterAFailedWrite", Program::tarvo, "EIO",
-     "tarvo: write error: No space left on device\n", tarvoOutput.substr(0, tarvoLinesOneAndTwo), 3,
-     "ENOSPC"},
-    {"HelloWithEio", Program::hello, "EIO", "hello: write error: <EIO>\n", helloOutput},
-    {"HelloWithEnospc", Program::hello, "ENOSPC", "hello: write error: No space left on device\n",
-     helloOutput},
-    {"HelloWithEintr", Program::hello, "EINTR", "hello: write error: Interrupted system call\n",
-     helloOutput},
-};
-
-INSTANTIATE_TEST_SUITE_P(Programs, FailedClose, testing::ValuesIn(failedCloseCases),
-                         [](const auto& row) { return std::string(row.param.name); });
-
-// Standard error is often shared (a build log, parallel jobs): a diagnostic line that leaves in
-// pieces can be torn apart by another program's.
-struct DiagnosticCase {
-    const char* name;
-    Program program;
-    subprocess::Options options;
-    std::size_t lines;
-};
-
-class Diagnostics : public testing::TestWithParam<DiagnosticCase> {};
-
-TEST_P(Diagnostics, LeaveInOneWriteALine) {
-    const auto& c = GetParam();
-    const auto run = traced(c.program, c.options);
-    ASSERT_EQ(std::count(run.outcome.err.begin(), run.outcome.err.end(), '\n'), c.lines)
-        << run.outcome.err;
-    EXPECT_EQ(callsOn(run, STDERR_FILENO, Kind::writes).size(), c.lines) << run.outcome.err;
+    cases.push_back({.name = "TarvoWithEioAfterAFailedWrite",
+                     .output = Output::file,
+                     .faults = {{.call = Call::close},
+                                {.number = expected::tarvoWrites.size(), .error = "ENOSPC"}},
+                     .diagnostic = "tarvo: write error: No space left on device\n",
+                     .written = std::string(upTo(expected::tarvo, expected::tarvoLinesOneAndTwo)),
+                     .closesWhenNoneFail = 1});
+    return cases;
 }
 
-const DiagnosticCase diagnosticCases[] = {
-    {"TarvoWriteError", Program::tarvo, {.output = Output::full}, 1},
-    {"HelloReadAndWriteErrors",
-     Program::hello,
-     {.output = Output::full, .input = Input::closed},
-     2},
-};
-
-INSTANTIATE_TEST_SUITE_P(Programs, Diagnostics, testing::ValuesIn(diagnosticCases),
-                         [](const auto& row) { return std::string(row.param.name); });
-
-// Like any filter, a program whose reader has gone away is ended by SIGPIPE, not left to carry on.
-TEST(BrokenPipe, EndsTheProgramBySigpipe) {
-    for (const auto program : {Program::tarvo, Program::hello}) {
-        const auto& path = programs::path(program);
-        const auto outcome = subprocess::run(path, "3\n4\n", {.output = Output::brokenPipe});
-        EXPECT_EQ(outcome.status, 128 + SIGPIPE) << path;
-        EXPECT_EQ(outcome.err, "") << path;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(FailedCloses, WriteError, testing::ValuesIn(failedCloses()),
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
