@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# Builds and tests this commit as a user of a fresh Debian SUITE system (trixie, say) would, in
-# a system that mmdebstrap makes from the archive its defaults name: there the apt-get lines of
-# the README are run as they stand (apt's recommends included), then the README's build and
-# test commands, the release workflow and a short start-up benchmark, in a clean clone.
+# The README's commands, as a new user of a fresh Debian SUITE system (bookworm, trixie) types
+# them: in a system that mmdebstrap makes from the archive its defaults name, with sudo and a
+# user of its own, every sh block of the README runs as that user, as it stands, in order: the
+# apt-get lines (apt's recommends included), the builds and tests, the release workflow, and
+# each way to install, read the manual pages and remove again, each checked. In a clone of this
+# commit; or, given a release FOLDER (packaging/release.sh's), in the source release that the
+# README unpacks from it. The blocks that make the whole release are left to release.sh, which
+# needs a system of its own. Then the start-up bench holds that system's executables to
+# bench/ceilings.
 #
-# The system made with the README's lines of the day is kept in the scripts' cache, so that the
-# next run with the same lines and this same script starts from a copy of it; --fresh makes it
-# anew.
-# Usage: packaging/on-debian.sh [--fresh] SUITE   (as root)
+# The bare system is kept in the scripts' cache for the next run with this same script (--fresh
+# makes it anew); each run works on a copy of it.
+# Usage: packaging/on-debian.sh [--fresh] SUITE [FOLDER]   (as root)
 set -euo pipefail
 self=$(realpath "$0")
-usage="usage: $0 [--fresh] SUITE   (SUITE: a Debian release, such as trixie)"
+usage="usage: $0 [--fresh] SUITE [FOLDER]   (SUITE: a Debian release, such as trixie; FOLDER: a release folder)"
 fresh=false
 if [ "${1:-}" = --fresh ]; then
     fresh=true
     shift
 fi
-[ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
+[ $# -ge 1 ] && [ $# -le 2 ] || { echo "$usage" >&2; exit 2; }
 suite=$1
+folder=${2:+$(realpath "$2")}
 cd "$(dirname "$self")/.."
 . packaging/scripts.sh
 fail() {
@@ -28,40 +33,79 @@ fail() {
 missing=$(runtime/toolchain.sh missing system | paste -sd ' ')
 [ -z "$missing" ] || fail "needs $missing"
 [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ] || fail "$PWD is not a git checkout"
+[ -z "$folder" ] || release_folder "$folder" || fail "$2 is not a release folder"
 
 contain "$self" "$@"
 step() { printf -- "-- %s %s: %s\n" "$(date +%T)" "$suite" "$*"; }
-prerequisites=$(sed -n '/^```sh$/,/^```$/{ /^sudo apt-get /p }' README.md)
-key=$(printf '%s\n%s\n' "$prerequisites" "$(cat "$self")" | sha256sum | cut -c1-16)
+
+# The README's sh blocks, in order, each with the check that it did what it says: the tools it
+# installs are there, a program it builds runs, an install leaves tarvo on the PATH with its
+# manual page, a removal leaves neither. The blocks for the whole release are release.sh's.
+readme_session() {
+    awk -v folder="$1" -v q="'" '
+        /^ *```sh$/ { block = ""; inside = 1; next }
+        inside && /^ *```$/ {
+            inside = 0
+            if (block ~ /release\.sh|release-cross|mmdebstrap/) next
+            if (block ~ /tar -xzf "\$\(ls tarvo-hello-/ && folder == "") next
+            title = substr(block, 1, index(block, "\n") - 1)
+            gsub(q, q "\\" q q, title)
+            printf "echo %s== %s%s\n%s", q, title, q, block
+            if (block ~ /apt install|tar -C \/usr\/local|cmake --install/)
+                print "hash -r && tarvo >/dev/null && man -w tarvo >/dev/null && man -w hello >/dev/null"
+            if (block ~ /apt remove|xargs rm/)
+                print "hash -r && ! command -v tarvo >/dev/null && ! man -w tarvo >/dev/null 2>&1"
+            if (block ~ /cmake --preset dev/) print "build/dev/tarvo >/dev/null"
+            next
+        }
+        inside { sub(/^  /, ""); block = block $0 "\n" }' README.md
+}
+
+key=$(printf '%s\n' "$suite" | cat - "$self" | sha256sum | cut -c1-16)
 system=$cache/$suite-$key
 mkdir -p "$cache"
-work=$(mktemp -d)
-on_exit 'removed "$work"'
 if $fresh || [ ! -d "$system" ]; then
     rm -rf --one-file-system "$cache/$suite-"*
     on_exit 'removed "$system.new"'
-    step "a new system, with mmdebstrap, and the README's apt-get lines"
-    printf '%s\n' "$prerequisites"
-    # Not a terminal: apt takes yes for an answer, as a user at one would give it.
-    printf '%s\n' "$prerequisites" >"$work/prerequisites.sh"
-    mmdebstrap --quiet --variant=apt --include=sudo --skip=cleanup/apt/lists \
+    step "a new system, with mmdebstrap, and a user who may sudo"
+    mmdebstrap --quiet --variant=apt --include=sudo,passwd --skip=cleanup/apt/lists \
+        --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash user' \
+        --customize-hook='echo "user ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/user"' \
         --customize-hook='echo "APT::Get::Assume-Yes \"true\";" >"$1/etc/apt/apt.conf.d/90yes"' \
-        --customize-hook="copy-in $work/prerequisites.sh /root" \
-        --customize-hook='chroot "$1" env DEBIAN_FRONTEND=noninteractive sh -eux /root/prerequisites.sh >"$1/root/prerequisites.log" 2>&1 ||
-            { tail -n 40 "$1/root/prerequisites.log" >&2; exit 1; }' \
-        "$suite" "$system.new" </dev/null >"$work/mmdebstrap.log" 2>&1 ||
-        fail "the system could not be made:" "$(tail -n 40 "$work/mmdebstrap.log")"
-    grep -h 'newly installed' "$system.new/root/prerequisites.log"
+        "$suite" "$system.new" </dev/null >"$cache/$suite.log" 2>&1 ||
+        fail "the system could not be made:" "$(tail -n 20 "$cache/$suite.log")"
     mv "$system.new" "$system"
 else
-    step "the system made before with the same README lines: $system"
+    step "the system made before: $system"
 fi
+work=$(mktemp -d)
+on_exit 'removed "$work"'
 mount_system "$system" "$work/root"
-git clone -q --no-hardlinks . "$work/root/src"
-in_system "$work/root" 'cd /src && missing=$(runtime/toolchain.sh missing build test release bench) &&
-    { [ -z "$missing" ] || { echo "the README does not install: $missing" >&2; exit 1; }; }'
+home=$work/root/home/user
+if [ -n "$folder" ]; then
+    cp -R "$folder" "$home/release"
+    start=/home/user/release
+else
+    git clone -q --no-hardlinks . "$home/tarvo-hello"
+    start=/home/user/tarvo-hello
+fi
+readme_session "$folder" >"$home/readme.sh"
+chroot "$work/root" chown -R user:user /home/user
 
-step "the README's build and test commands, the release workflow and the start-up benchmark's ceilings"
-in_system "$work/root" 'cd /src && cmake --workflow --preset dev && cmake --workflow --preset release &&
-    bench/startup.sh --quick'
+step "the README's commands, as the user types them (${folder:+in the source release from }${folder:-in a clone})"
+# Not a terminal: apt takes yes for an answer, as a user at one would give it.
+in_system "$work/root" "cd $start && runuser -u user -- env -i HOME=/home/user LANG=C.UTF-8 \
+    PATH=/home/user/.local/bin:/usr/local/bin:/usr/bin:/bin ${CI:+CI=$CI} bash -eo pipefail /home/user/readme.sh" \
+    >"$work/readme.log" 2>&1 ||
+    fail "a README command failed on $suite:" "$(grep '^== ' "$work/readme.log" | tail -n 1)" "$(tail -n 30 "$work/readme.log")"
+grep '^== ' "$work/readme.log"
+
+step "the start-up benchmark's ceilings, on this system's release"
+# The tree where the README's commands built: the clone, or the source release they unpacked.
+source_tree=${start}$(cd "$work/root$start" && find . -mindepth 1 -maxdepth 1 -type d -name 'tarvo-hello-*' -printf '/%P')
+in_system "$work/root" "cd $source_tree &&
+    apt-get install -q -y --no-install-recommends \$(runtime/toolchain.sh packages bench) >/dev/null &&
+    bench/startup.sh --quick" >"$work/bench.log" 2>&1 ||
+    fail "the start-up benchmark failed on $suite:" "$(tail -n 20 "$work/bench.log")"
+cat "$work/bench.log"
 step "passed"

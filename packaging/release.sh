@@ -60,7 +60,7 @@ if [ ! -d "$system" ]; then
     on_exit 'removed "$system.new"'
     # The package lists stay, for apt-get download.
     mmdebstrap --quiet --variant=apt --architectures="$(IFS=,; echo "${architectures[*]}")" \
-        --include="$(runtime/toolchain.sh packages build test check bench | paste -sd ,)" \
+        --include="$(runtime/toolchain.sh packages build test check bench | paste -sd ,),passwd" \
         --skip=cleanup/apt/lists \
         --customize-hook='mkdir "$1/tmp/recipe"' --customize-hook='copy-in runtime packaging /tmp/recipe' \
         --customize-hook='chroot "$1" env DEBIAN_FRONTEND=noninteractive sh -euc "

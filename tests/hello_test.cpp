@@ -28,7 +28,7 @@ class HelloInput : public testing::TestWithParam<InputCase> {};
 TEST_P(HelloInput, WritesAllFourLines) {
     const auto& c = GetParam();
     const auto outcome =
-        subprocess::run(programs::path(programs::Program::hello), c.input, {.input = c.kind});
+        subprocess::run(programs::launch(programs::Program::hello, {.input = c.kind}), c.input);
     EXPECT_EQ(outcome.out, expected::hello(c.sum)) << "input: " << testing::PrintToString(c.input);
     EXPECT_EQ(outcome.err, c.diagnostic);
     EXPECT_EQ(outcome.status, std::string_view(c.diagnostic).empty() ? 0 : 1);
@@ -94,8 +94,9 @@ class HelloReadError
 
 TEST_P(HelloReadError, FailsWithStatus1AfterAllFourLines) {
     const auto& [c, output] = GetParam();
-    const auto outcome = subprocess::run(programs::path(programs::Program::hello), c.preloaded,
-                                         {.output = output.second, .input = c.input});
+    const auto outcome = subprocess::run(
+        programs::launch(programs::Program::hello, {.output = output.second, .input = c.input}),
+        c.preloaded);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, std::string("hello: read error: ") + c.reason + "\n");
     EXPECT_EQ(outcome.out, expected::hello(c.sum));
@@ -114,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
 class HelloOutput : public testing::TestWithParam<Output> {};
 
 TEST_P(HelloOutput, IsExactlyItsFourLines) {
-    const auto outcome =
-        subprocess::run(programs::path(programs::Program::hello), "3\n4\n", {.output = GetParam()});
+    const auto outcome = subprocess::run(
+        programs::launch(programs::Program::hello, {.output = GetParam()}), "3\n4\n");
     EXPECT_EQ(outcome.out, expected::helloFor3And4);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
@@ -134,8 +135,9 @@ TEST(Hello, ReadsAHugeNumberInBoundedMemory) {
     }
     std::string digits;
     digits.resize(20'000'000, '9');
-    const auto outcome = subprocess::run(programs::path(programs::Program::hello), digits + "\n1\n",
-                                         {.addressSpaceCap = 32U << 20U});
+    const auto outcome =
+        subprocess::run(programs::launch(programs::Program::hello, {.addressSpaceCap = 32U << 20U}),
+                        digits + "\n1\n");
     EXPECT_EQ(outcome.out, expected::hello("2147483647"));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
@@ -147,7 +149,7 @@ constexpr auto arrives = 10'000ms;  // generous, for slow sanitizer builds
 constexpr auto quiet = 300ms;       // long enough for a wrongly eager program to show itself
 
 TEST(HelloSession, ShowsEachPromptBeforeWaitingForItsNumber) {
-    subprocess::Child hello(programs::path(programs::Program::hello));
+    subprocess::Child hello(programs::launch(programs::Program::hello));
     EXPECT_EQ(hello.read(expected::firstPrompt.size(), arrives), expected::firstPrompt);
     EXPECT_EQ(hello.read(1, quiet), "") << "went on before the first number was given";
 
@@ -176,7 +178,7 @@ class HelloSessionEnd : public testing::TestWithParam<SessionCase> {};
 // open: it waits for nothing it does not need.
 TEST_P(HelloSessionEnd, EndsWithoutWaitingForMoreInput) {
     const auto& c = GetParam();
-    subprocess::Child hello(programs::path(programs::Program::hello));
+    subprocess::Child hello(programs::launch(programs::Program::hello));
     EXPECT_EQ(hello.read(expected::firstPrompt.size(), arrives), expected::firstPrompt);
 
     hello.write(c.typed);

@@ -46,12 +46,17 @@ std::string inWords(std::string_view diagnostic) {
     return text;
 }
 
-const std::vector<std::string>& launcher() {
-    return given().launcher;
-}
-
-std::size_t launcherReserve() {
-    return given().launcherReserve;
+subprocess::Launch launch(Program program, subprocess::Options options) {
+    const auto& launcher = given().launcher;
+    std::vector<std::string> command;
+    if (!launcher.empty() && options.addressSpaceCap) {
+        command = {"env", "QEMU_RESERVED_VA=" +
+                              std::to_string(*options.addressSpaceCap + given().launcherReserve)};
+        options.addressSpaceCap.reset();
+    }
+    command.insert(command.end(), launcher.begin(), launcher.end());
+    command.push_back(path(program));
+    return {std::move(command), std::move(options)};
 }
 
 }  // namespace programs

@@ -1,12 +1,14 @@
 // What the tests run, as the test driver's command line names it (see main.cpp): the programs,
 // the C library's words for EIO, and a command (qemu-user) that runs a program built for another
-// machine.
+// machine, with what it takes of a program's address space.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "subprocess.hpp"
 
 namespace programs {
 
@@ -17,11 +19,10 @@ const std::string& path(Program program);
 // A diagnostic that may hold "<EIO>", with the programs' C library's words for EIO in its place.
 std::string inWords(std::string_view diagnostic);
 
-// Empty when the programs run on this machine, else an emulator (qemu-user) and its options.
-const std::vector<std::string>& launcher();
-
-// The address space that the launcher takes from a program's under QEMU_RESERVED_VA: the
-// addresses below the program and the stack it gives the program.
-std::size_t launcherReserve();
+// How to start `program` with `options` here: its path, after the launcher of a program built
+// for another machine (an emulator, qemu-user). A limit of the address space would limit the
+// emulator too, which needs far more than the program, so under one the cap is its setting
+// instead: QEMU_RESERVED_VA, the cap and what the emulator itself takes of the program's.
+subprocess::Launch launch(Program program, subprocess::Options options = {});
 
 }  // namespace programs

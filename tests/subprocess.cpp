@@ -12,49 +12,175 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
-
-#include "programs.hpp"
 
 extern char** environ;
 
 namespace subprocess {
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void Fd::reset() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const char* what) {
+[[noreturn]] void fail(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-void closeFd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
+Fd opened(const char* path, int flags) {
+    Fd fd(::open(path, flags | O_CLOEXEC));
+    if (!fd.open()) {
+        fail(std::string("open ") + path);
     }
+    return fd;
 }
 
-std::array<int, 2> makePipe() {
+// A standard stream of the child's: what the child gets as its descriptor (none: it is closed
+// there), and what the test keeps of it.
+struct Stream {
+    Fd child = Fd();
+    Fd ours = Fd();  // where the test writes the input or reads the output
+    Fd heldOpen =
+        Fd();        // a pipe's writing end that must stay open, or the child would read its end
+    Fd file = Fd();  // the file behind the output, which the test reads at the end
+};
+
+// A pipe, as {reading end, writing end}.
+std::pair<Fd, Fd> makePipe() {
     std::array<int, 2> ends{};
     if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
         fail("pipe2");
     }
-    return ends;
+    return {Fd(ends[0]), Fd(ends[1])};
+}
+
+// A new pseudo-terminal, as {the test's side, the child's}. Raw mode passes bytes unchanged: the
+// line discipline would otherwise write each line feed as CR LF.
+std::pair<Fd, Fd> makeTerminal() {
+    Fd ours(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!ours.open() || ::grantpt(ours.get()) != 0 || ::unlockpt(ours.get()) != 0) {
+        fail("a terminal for the test: posix_openpt (a chroot needs /dev/pts and /dev/ptmx)");
+    }
+    std::array<char, 64> name{};
+    if (::ptsname_r(ours.get(), name.data(), name.size()) != 0) {
+        fail("ptsname_r");
+    }
+    Fd child = opened(name.data(), O_RDWR | O_NOCTTY);
+    termios mode{};
+    if (::tcgetattr(child.get(), &mode) != 0) {
+        fail("tcgetattr");
+    }
+    ::cfmakeraw(&mode);
+    if (::tcsetattr(child.get(), TCSANOW, &mode) != 0) {
+        fail("tcsetattr");
+    }
+    return {std::move(ours), std::move(child)};
+}
+
+Stream inputPipe() {
+    auto [reader, writer] = makePipe();
+    return {.child = std::move(reader), .ours = std::move(writer)};
+}
+
+// All of the input is there before the program starts, so that nothing depends on timing.
+Stream nonBlockingInputPipe(std::string_view preloaded) {
+    auto [reader, writer] = makePipe();
+    if (::fcntl(reader.get(), F_SETFL, O_NONBLOCK) != 0) {
+        fail("fcntl O_NONBLOCK");
+    }
+    if (::write(writer.get(), preloaded.data(), preloaded.size()) !=
+        static_cast<ssize_t>(preloaded.size())) {
+        fail("preload the pipe");
+    }
+    return {.child = std::move(reader), .heldOpen = std::move(writer)};
+}
+
+Stream input(Input kind, std::string_view preloaded) {
+    switch (kind) {
+        case Input::pipe:
+            return inputPipe();
+        case Input::nonBlockingPipe:
+            return nonBlockingInputPipe(preloaded);
+        case Input::directory:
+            return {.child = opened("/", O_RDONLY | O_DIRECTORY)};
+        case Input::writeOnly:
+            return {.child = opened("/dev/null", O_WRONLY)};
+        case Input::closed:
+            break;
+    }
+    return {};
+}
+
+Stream outputPipe(bool broken) {
+    auto [reader, writer] = makePipe();
+    if (broken) {
+        reader.reset();
+    }
+    return {.child = std::move(writer), .ours = std::move(reader)};
+}
+
+Stream outputTerminal(bool hungUp) {
+    auto [ours, child] = makeTerminal();
+    if (hungUp) {
+        ours.reset();
+    }
+    return {.child = std::move(child), .ours = std::move(ours)};
+}
+
+Stream outputFile() {
+    Fd file(::memfd_create("stdout", MFD_CLOEXEC));
+    if (!file.open()) {
+        fail("memfd_create");
+    }
+    Fd child(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    return {.child = std::move(child), .file = std::move(file)};
+}
+
+Stream output(Output kind) {
+    switch (kind) {
+        case Output::pipe:
+        case Output::brokenPipe:
+            return outputPipe(kind == Output::brokenPipe);
+        case Output::terminal:
+        case Output::hungUpTerminal:
+            return outputTerminal(kind == Output::hungUpTerminal);
+        case Output::file:
+            return outputFile();
+        case Output::full:
+            return {.child = opened("/dev/full", O_WRONLY)};
+        case Output::closed:
+            break;
+    }
+    return {};
 }
 
 // Appends what one read of `fd` gives; closes `fd` at its end.
-void takeChunk(int& fd, std::string& into) {
+void takeChunk(Fd& fd, std::string& into) {
     std::array<char, 4096> chunk{};
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
     if (got > 0) {
         into.append(chunk.data(), static_cast<std::size_t>(got));
     } else if (got == 0 || errno != EINTR) {
-        closeFd(fd);
+        fd.reset();
     }
 }
 
@@ -96,162 +222,50 @@ struct SpawnSetup {
     SpawnSetup(SpawnSetup&&) = delete;
     SpawnSetup& operator=(SpawnSetup&&) = delete;
 
-    void redirect(int fd, int target) { posix_spawn_file_actions_adddup2(&actions, fd, target); }
+    // The child's descriptor `target` is `stream`'s, or closed.
+    void give(const Stream& stream, int target) {
+        if (stream.child.open()) {
+            posix_spawn_file_actions_adddup2(&actions, stream.child.get(), target);
+        } else {
+            posix_spawn_file_actions_addclose(&actions, target);
+        }
+    }
 };
 
-// The other side of a new pseudo-terminal, and the terminal itself for the child. Raw mode passes
-// bytes unchanged: the line discipline would otherwise write each line feed as CR LF.
-std::array<int, 2> makeTerminal() {
-    std::array<int, 2> sides{};
-    sides[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (sides[0] < 0 || ::grantpt(sides[0]) != 0 || ::unlockpt(sides[0]) != 0) {
-        fail("posix_openpt");
-    }
-    std::array<char, 64> name{};
-    if (::ptsname_r(sides[0], name.data(), name.size()) != 0) {
-        fail("ptsname_r");
-    }
-    sides[1] = ::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios mode{};
-    if (sides[1] < 0 || ::tcgetattr(sides[1], &mode) != 0) {
-        fail("open the terminal");
-    }
-    ::cfmakeraw(&mode);
-    if (::tcsetattr(sides[1], TCSANOW, &mode) != 0) {
-        fail("tcsetattr");
-    }
-    return sides;
-}
-
-// The child's standard input, other than a pipe that the test writes to.
-int openInput(Input input) {
-    int fd = -1;
-    switch (input) {
-        case Input::directory:
-            fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            break;
-        case Input::writeOnly:
-            fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-            break;
-        default:
-            return -1;
-    }
-    if (fd < 0) {
-        fail("open the input");
-    }
-    return fd;
-}
-
 // The command line: whatever the program runs under, then prlimit for the limits, then the
-// launcher of a program built for another machine, then the program. posix_spawn has no way to
-// give a limit to the child alone.
-std::vector<std::string> commandLine(const std::string& program, const Options& options) {
+// launch's command. posix_spawn has no way to give a limit to the child alone.
+std::vector<std::string> commandLine(const Launch& launch) {
+    const auto& options = launch.options;
     std::vector<std::string> command = options.runUnder;
-    const auto& launcher = programs::launcher();
-    // A limit of the address space would limit the emulator too, which needs far more than the
-    // program; qemu-user gives the program as much as QEMU_RESERVED_VA says, its own stack and
-    // the addresses below the program's included.
-    const bool emulated = !launcher.empty();
-    if (options.addressSpaceCap && emulated) {
-        command.insert(command.end(),
-                       {"env", "QEMU_RESERVED_VA=" + std::to_string(*options.addressSpaceCap +
-                                                                    programs::launcherReserve())});
-    }
-    const bool capsAddressSpace = options.addressSpaceCap && !emulated;
-    if (options.fileCap || capsAddressSpace) {
+    if (options.fileCap || options.addressSpaceCap) {
         command.emplace_back("prlimit");
         if (options.fileCap) {
             command.push_back("--fsize=" + std::to_string(*options.fileCap));
         }
-        if (capsAddressSpace) {
+        if (options.addressSpaceCap) {
             command.push_back("--as=" + std::to_string(*options.addressSpaceCap));
         }
         command.emplace_back("--");
     }
-    command.insert(command.end(), launcher.begin(), launcher.end());
-    command.push_back(program);
+    command.insert(command.end(), launch.command.begin(), launch.command.end());
     return command;
 }
 
 }  // namespace
 
-Child::Child(const std::string& program, const Options& options, std::string_view preloaded) {
+Child::Child(const Launch& launch, std::string_view preloaded) {
     (void)std::signal(SIGPIPE, SIG_IGN);
     (void)std::signal(SIGXFSZ, SIG_IGN);
+    const auto& options = launch.options;
     SpawnSetup setup(options.fileCap.has_value());
+    Stream in = input(options.input, preloaded);
+    Stream out = output(options.output);
+    auto [errReader, errWriter] = makePipe();
+    setup.give(in, STDIN_FILENO);
+    setup.give(out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, errWriter.get(), STDERR_FILENO);
 
-    const auto in = makePipe();
-    const int otherInput = openInput(options.input);
-    switch (options.input) {
-        case Input::pipe:
-            setup.redirect(in[0], STDIN_FILENO);
-            break;
-        case Input::nonBlockingPipe:
-            if (::fcntl(in[0], F_SETFL, O_NONBLOCK) != 0) {
-                fail("fcntl O_NONBLOCK");
-            }
-            // All of it is there before the program starts, so that nothing depends on timing.
-            if (::write(in[1], preloaded.data(), preloaded.size()) !=
-                static_cast<ssize_t>(preloaded.size())) {
-                fail("preload the pipe");
-            }
-            setup.redirect(in[0], STDIN_FILENO);
-            break;
-        case Input::closed:
-            posix_spawn_file_actions_addclose(&setup.actions, STDIN_FILENO);
-            break;
-        case Input::directory:
-        case Input::writeOnly:
-            setup.redirect(otherInput, STDIN_FILENO);
-            break;
-    }
-    const auto err = makePipe();
-    setup.redirect(err[1], STDERR_FILENO);
-
-    int outWriter = -1;
-    switch (options.output) {
-        case Output::pipe:
-        case Output::brokenPipe: {
-            const auto out = makePipe();
-            out_ = out[0];
-            outWriter = out[1];
-            if (options.output == Output::brokenPipe) {
-                closeFd(out_);
-            }
-            break;
-        }
-        case Output::terminal:
-        case Output::hungUpTerminal: {
-            const auto sides = makeTerminal();
-            out_ = sides[0];
-            outWriter = sides[1];
-            if (options.output == Output::hungUpTerminal) {
-                closeFd(out_);
-            }
-            break;
-        }
-        case Output::file:
-            file_ = ::memfd_create("stdout", MFD_CLOEXEC);
-            if (file_ < 0) {
-                fail("memfd_create");
-            }
-            outWriter = ::fcntl(file_, F_DUPFD_CLOEXEC, 0);
-            break;
-        case Output::full:
-            outWriter = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-            if (outWriter < 0) {
-                fail("open /dev/full");
-            }
-            break;
-        case Output::closed:
-            posix_spawn_file_actions_addclose(&setup.actions, STDOUT_FILENO);
-            break;
-    }
-    if (outWriter >= 0) {
-        setup.redirect(outWriter, STDOUT_FILENO);
-    }
-
-    std::vector<std::string> command = commandLine(program, options);
+    std::vector<std::string> command = commandLine(launch);
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
     for (auto& word : command) {
@@ -260,28 +274,16 @@ Child::Child(const std::string& program, const Options& options, std::string_vie
     argv.push_back(nullptr);
     const int spawned =
         ::posix_spawnp(&pid_, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
-
-    // Only the child keeps its ends of the pipes, and its terminal.
-    ::close(in[0]);
-    ::close(err[1]);
-    if (outWriter >= 0) {
-        ::close(outWriter);
-    }
-    if (otherInput >= 0) {
-        ::close(otherInput);
-    }
-    // A pipe that must run dry without ending stays open, or the child would read its end.
-    (options.input == Input::nonBlockingPipe ? heldOpen_ : input_) = in[1];
-    err_ = err[0];
     if (spawned != 0) {
         pid_ = -1;
-        closeFd(input_);
-        closeFd(heldOpen_);
-        closeFd(err_);
-        closeFd(out_);
-        closeFd(file_);
-        throw std::system_error(spawned, std::generic_category(), "posix_spawn " + program);
+        throw std::system_error(spawned, std::generic_category(), "posix_spawn " + command[0]);
     }
+    // Only the child keeps its ends of the streams; the child's ends close with `in` and `out`.
+    input_ = std::move(in.ours);
+    heldOpen_ = std::move(in.heldOpen);
+    out_ = std::move(out.ours);
+    file_ = std::move(out.file);
+    err_ = std::move(errReader);
 }
 
 Child::~Child() {
@@ -289,16 +291,11 @@ Child::~Child() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    closeFd(input_);
-    closeFd(heldOpen_);
-    closeFd(out_);
-    closeFd(err_);
-    closeFd(file_);
 }
 
 void Child::write(std::string_view text) {
-    while (!text.empty() && input_ >= 0) {
-        const ssize_t written = ::write(input_, text.data(), text.size());
+    while (!text.empty() && input_.open()) {
+        const ssize_t written = ::write(input_.get(), text.data(), text.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -313,11 +310,11 @@ void Child::write(std::string_view text) {
 }
 
 void Child::closeInput() {
-    closeFd(input_);
+    input_.reset();
 }
 
 bool Child::pump(Clock::time_point deadline) {
-    std::array<pollfd, 2> fds{pollfd{out_, POLLIN, 0}, pollfd{err_, POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{out_.get(), POLLIN, 0}, pollfd{err_.get(), POLLIN, 0}};
     if (::poll(fds.data(), fds.size(), millisecondsUntil(deadline)) < 0 && errno != EINTR) {
         fail("poll");
     }
@@ -332,7 +329,7 @@ bool Child::pump(Clock::time_point deadline) {
 
 std::string Child::read(std::size_t count, milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    while (outBuffer_.size() < count && out_ >= 0 && pump(deadline)) {
+    while (outBuffer_.size() < count && out_.open() && pump(deadline)) {
     }
     const std::size_t taken = std::min(count, outBuffer_.size());
     std::string result = outBuffer_.substr(0, taken);
@@ -343,7 +340,7 @@ std::string Child::read(std::size_t count, milliseconds timeout) {
 Outcome Child::finish(milliseconds timeout) {
     closeInput();
     const auto deadline = Clock::now() + timeout;
-    while ((out_ >= 0 || err_ >= 0) && pump(deadline)) {
+    while ((out_.open() || err_.open()) && pump(deadline)) {
     }
 
     int status = 0;
@@ -356,22 +353,22 @@ Outcome Child::finish(milliseconds timeout) {
     }
     pid_ = -1;
 
-    Outcome outcome;
-    if (file_ >= 0 && ::lseek(file_, 0, SEEK_SET) != 0) {
+    if (file_.open() && ::lseek(file_.get(), 0, SEEK_SET) != 0) {
         fail("lseek");
     }
-    while (file_ >= 0) {
+    while (file_.open()) {
         takeChunk(file_, outBuffer_);
     }
+    Outcome outcome;
     outcome.out = std::move(outBuffer_);
     outcome.err = std::move(errBuffer_);
     outcome.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     return outcome;
 }
 
-Outcome run(const std::string& program, std::string_view text, const Options& options) {
-    const bool preload = options.input == Input::nonBlockingPipe;
-    Child child(program, options, preload ? text : std::string_view());
+Outcome run(const Launch& launch, std::string_view text) {
+    const bool preload = launch.options.input == Input::nonBlockingPipe;
+    Child child(launch, preload ? text : std::string_view());
     if (!preload) {
         child.write(text);
     }

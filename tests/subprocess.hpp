@@ -1,5 +1,5 @@
-// Runs one of the built programs as a child process with its standard streams under the test's
-// control, so that tests see the bytes, the flush points and the exit status a user would.
+// Runs a program as a child process with its standard streams under the test's control, so that
+// tests see the bytes, the flush points and the exit status a user would.
 #pragma once
 
 #include <sys/types.h>
@@ -56,17 +56,42 @@ struct Options {
     std::vector<std::string> runUnder = {};
 };
 
+// What to start: the command that runs the program (the program, or a launcher and its words
+// before it), and the options for it.
+struct Launch {
+    std::vector<std::string> command;
+    Options options;
+};
+
 struct Outcome {
     std::string out;
     std::string err;
     int status = -1;  // the exit status, or 128 + the signal that ended the child
 };
 
+// A descriptor that is closed when it is let go.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept;
+
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool open() const { return fd_ >= 0; }
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
 class Child {
 public:
     // `preloaded` is what an Input::nonBlockingPipe holds when the program starts.
-    explicit Child(const std::string& program, const Options& options = {},
-                   std::string_view preloaded = {});
+    explicit Child(const Launch& launch, std::string_view preloaded = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -90,16 +115,16 @@ private:
     bool pump(std::chrono::steady_clock::time_point deadline);
 
     pid_t pid_ = -1;
-    int input_ = -1;
-    int heldOpen_ = -1;  // the writing end of the pipe, for Input::nonBlockingPipe
-    int out_ = -1;       // where the test reads standard output: a pipe, or a terminal's other side
-    int err_ = -1;
-    int file_ = -1;  // the file behind stdout, for Output::file
+    Fd input_;     // where the test writes standard input
+    Fd heldOpen_;  // the writing end of the pipe, for Input::nonBlockingPipe
+    Fd out_;       // where the test reads standard output: a pipe, or a terminal's other side
+    Fd err_;
+    Fd file_;  // the file behind standard output, for Output::file
     std::string outBuffer_;
     std::string errBuffer_;
 };
 
-// Runs `program` with `text` as its whole standard input.
-Outcome run(const std::string& program, std::string_view text = {}, const Options& options = {});
+// Runs the launch with `text` as its whole standard input.
+Outcome run(const Launch& launch, std::string_view text = {});
 
 }  // namespace subprocess

@@ -124,7 +124,7 @@ class TarvoOutput : public testing::TestWithParam<subprocess::Output> {};
 
 TEST_P(TarvoOutput, IsExactlyTheFourLines) {
     const auto outcome =
-        subprocess::run(programs::path(programs::Program::tarvo), {}, {.output = GetParam()});
+        subprocess::run(programs::launch(programs::Program::tarvo, {.output = GetParam()}), {});
     EXPECT_EQ(outcome.out, expected::tarvo);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);

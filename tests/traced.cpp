@@ -84,7 +84,7 @@ Once once(programs::Program program, subprocess::Options options, std::string_vi
     }
     ::close(fd);
     options.runUnder = strace(log, injected);
-    Once result{subprocess::run(programs::path(program), typed, options), calls(log)};
+    Once result{subprocess::run(programs::launch(program, options), typed), calls(log)};
     (void)std::remove(log.c_str());
     return result;
 }

@@ -56,7 +56,7 @@ TEST_P(WriteError, FailsTheProgram) {
     const subprocess::Options options{.output = c.output, .input = c.input, .fileCap = c.fileCap};
     subprocess::Outcome outcome;
     if (c.faults.empty() && !c.oneWriteALine) {
-        outcome = subprocess::run(programs::path(c.program), c.typed, options);
+        outcome = subprocess::run(programs::launch(c.program, options), c.typed);
     } else {
         const auto run = traced::run(c.program, options, c.typed, c.faults);
         outcome = run.outcome;
