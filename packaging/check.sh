@@ -90,9 +90,10 @@ prebuilt=$work/prebuilt-runtime
 cp -R "$runtime" "$prebuilt"
 # release DIR: the release made again in DIR, in an empty environment but for PATH
 release() {
-    (cd "$1" && env -i PATH="$PATH" HOME="$work" TZ=Pacific/Kiritimati LANG=C.UTF-8 \
-        LC_ALL=C.UTF-8 CI=true OTHER=1 RUNTIME_PREBUILT="$prebuilt" ARCHITECTURE="$architecture" \
-        sh -ec "$rebuild") >"$work/build.log" 2>&1 || fail "$(cat "$work/build.log")"
+    quietly "$work/build.log" "building" sh -c 'cd "$1" && exec env -i PATH="$PATH" HOME="$2" \
+        TZ=Pacific/Kiritimati LANG=C.UTF-8 LC_ALL=C.UTF-8 CI=true OTHER=1 RUNTIME_PREBUILT="$3" \
+        ARCHITECTURE="$4" sh -ec "$5"' sh "$1" "$work" "$prebuilt" "$architecture" "$rebuild" ||
+        fail "$(cat "$work/build.log")"
 }
 made=(tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}")
 made_sums() { (cd "$1/$out" && sha256sum "${made[@]}"); }
@@ -310,8 +311,9 @@ cp -R runtime "$work/runtime-again/recipe"  # where the builder can read it
 cp "$facts" "$work/runtime-again/toolchain"
 chown -R builder:builder "$work/runtime-again"
 again=$work/runtime-again/some/other/folder/runtime
-(cd "$work/runtime-again" && umask 077 && env -i PATH="$PATH" TZ=America/St_Johns LANG=fr_FR.UTF-8 \
-    runuser -u builder -- recipe/build-libstdc++.sh toolchain "$again") >"$work/runtime.log" 2>&1 ||
+quietly "$work/runtime.log" "building the runtime" sh -c 'cd "$1" && umask 077 &&
+    exec env -i PATH="$PATH" TZ=America/St_Johns LANG=fr_FR.UTF-8 \
+    runuser -u builder -- recipe/build-libstdc++.sh toolchain "$2"' sh "$work/runtime-again" "$again" ||
     fail "$(cat "$work/runtime.log")"
 differ=$(diff -rq "$runtime" "$again" || true)
 [ -z "$differ" ] || fail "$0: the C++ runtime built again differs from $runtime:" "$differ" \
@@ -331,11 +333,14 @@ printf '#!/bin/sh\nif [ "$1" = -h ] && [ "$2" = localhost ]; then shift 2; fi\ne
 chmod +x "$work/bin/sudo"
 git clone -q --no-hardlinks . "$work/clone"
 chown -R builder:builder "$work"
-(cd "$work/clone" && PATH="$work/bin:$PATH" reprotest --verbosity 1 --store-dir="$work/reprotest" \
-    --variations=+all,-domain_host,user_group.available+=builder:builder \
+quietly "$work/reprotest.log" "reprotest" sh -c 'cd "$1" && PATH="$2:$PATH" exec reprotest \
+    --verbosity 1 --store-dir="$3" --variations=+all,-domain_host,user_group.available+=builder:builder \
+    "$4" "$5"' sh "$work/clone" "$work/bin" "$work/reprotest" \
     "export RUNTIME_PREBUILT=$prebuilt ARCHITECTURE=$architecture && $rebuild" \
-    "$out/tarvo $out/hello $out/*.deb $out/*.tar.gz $out/*.buildinfo $out/SHA256SUMS") \
-    >"$work/reprotest.log" 2>&1 || fail "$(tail -n 80 "$work/reprotest.log")"
+    "$out/tarvo $out/hello $out/*.deb $out/*.tar.gz $out/*.buildinfo $out/SHA256SUMS" ||
+    fail "$0: reprotest failed; the first error of what it ran:" \
+        "$(grep -m 1 -E '(^|: )(E|error|Error|fatal|FAILED)[:!]|: (No such|Permission denied|cannot )' \
+            "$work/reprotest.log" || true)" "The end of its log:" "$(tail -n 30 "$work/reprotest.log")"
 grep -q '^Reproduction successful$' "$work/reprotest.log" || fail "$(tail -n 40 "$work/reprotest.log")"
 cmp -s "$source" "$work/reprotest/control/source-root/$out/${source##*/}" || fail "the source release differs"
 same_as_the_tree "reprotest's control build" "$work/reprotest/control/source-root"

@@ -94,9 +94,9 @@ chroot "$work/root" chown -R user:user /home/user
 
 step "the README's commands, as the user types them (${folder:+in the source release from }${folder:-in a clone})"
 # Not a terminal: apt takes yes for an answer, as a user at one would give it.
-in_system "$work/root" "cd $start && runuser -u user -- env -i HOME=/home/user LANG=C.UTF-8 \
-    PATH=/home/user/.local/bin:/usr/local/bin:/usr/bin:/bin ${CI:+CI=$CI} bash -eo pipefail /home/user/readme.sh" \
-    >"$work/readme.log" 2>&1 ||
+quietly "$work/readme.log" "the README's commands" in_system "$work/root" "cd $start &&
+    runuser -u user -- env -i HOME=/home/user LANG=C.UTF-8 \
+    PATH=/home/user/.local/bin:/usr/local/bin:/usr/bin:/bin ${CI:+CI=$CI} bash -eo pipefail /home/user/readme.sh" ||
     fail "a README command failed on $suite:" "$(grep '^== ' "$work/readme.log" | tail -n 1)" "$(tail -n 30 "$work/readme.log")"
 grep '^== ' "$work/readme.log"
 

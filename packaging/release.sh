@@ -59,7 +59,7 @@ if [ ! -d "$system" ]; then
     rm -rf --one-file-system "$cache/release-$suite-"*
     on_exit 'removed "$system.new"'
     # The package lists stay, for apt-get download.
-    mmdebstrap --quiet --variant=apt --architectures="$(IFS=,; echo "${architectures[*]}")" \
+    quietly "$cache/release-$suite.log" "mmdebstrap" mmdebstrap --variant=apt --architectures="$(IFS=,; echo "${architectures[*]}")" \
         --include="$(runtime/toolchain.sh packages build test check bench | paste -sd ,),passwd" \
         --skip=cleanup/apt/lists \
         --customize-hook='mkdir "$1/tmp/recipe"' --customize-hook='copy-in runtime packaging /tmp/recipe' \
@@ -70,7 +70,7 @@ if [ ! -d "$system" ]; then
         --customize-hook='rm -rf "$1/tmp/recipe"' \
         --customize-hook='chroot "$1" useradd --system --user-group --no-create-home --home-dir /nonexistent builder' \
         --customize-hook='ln -sf ../proc/self/mounts "$1/etc/mtab"' \
-        "$suite" "$system.new" </dev/null
+        "$suite" "$system.new" </dev/null || fail "the system could not be made:" "$(tail -n 20 "$cache/release-$suite.log")"
     mv "$system.new" "$system"
 else
     step "the $suite system made before: $system"
@@ -94,7 +94,7 @@ run() {
     local log started=$SECONDS
     log=$(mktemp "$work/logs/$1.XXXXXX")
     step "$1: $2"
-    in_system "$root" "cd /src && $3" >>"$log" 2>&1 ||
+    quietly "$log" "$1: $2" in_system "$root" "cd /src && $3" ||
         fail "$1: $2 failed after $((SECONDS - started)) s:" "$(tail -n 60 "$log")"
     step "$1: $2, done in $((SECONDS - started)) s"
 }

@@ -105,8 +105,10 @@ step 2 "configure for $target: ${options[*]}"
 CC="$cc $musl" CXX="$cxx $musl" CFLAGS="$flags" CXXFLAGS="$flags" \
     AR="$(fact ar)" RANLIB="$(fact ranlib)" NM="$(fact nm)" \
     "$work/src/libstdc++-v3/configure" --build="$(gcc -dumpmachine)" --host="$target" \
-    --prefix="$prefix" --with-gxx-include-dir="$prefix/include/c++" "${options[@]}" \
-    >configure.log 2>&1 || { tail -n 30 configure.log >&2; exit 1; }
+    --prefix="$prefix" --with-gxx-include-dir="$prefix/include/c++" "${options[@]}" 2>&1 |
+    tee configure.log | awk '/^checking / && ++checks % 100 == 0 {
+        printf "runtime:   configure, %d checks: %s\n", checks, $0; fflush() }' ||
+    { tail -n 30 configure.log >&2; exit 1; }
 grep -q '^#define _GLIBCXX_HAS_GTHREADS 1' config.h ||
     { echo "$0: libstdc++ found no POSIX threads:" >&2; grep -A3 'for gthreads' configure.log >&2; exit 1; }
 jobs=$(nproc)

@@ -94,9 +94,10 @@ architectures() {
     sed 's/#.*//' "$list" | awk 'NF { print $1 }'
 }
 
-# Sets what is known of the architecture before anything is installed.
+# Sets what is known of the architecture before anything is installed but dpkg-dev.
 describe() {
     build=$(dpkg --print-architecture) || die "the release is made on Debian, with dpkg"
+    command -v dpkg-architecture >/dev/null || die "the release needs dpkg-architecture (apt-get install dpkg-dev)"
     architecture=${ARCHITECTURE:-$build}
     # CC=false, or dpkg-architecture would compare the type with that of the C compiler in use.
     listing=$(CC=false dpkg-architecture -a "$architecture" 2>/dev/null) ||
@@ -140,8 +141,10 @@ gcc_major() {
 }
 
 # The target's own rows of the release group: its compiler, musl for it and the GCC source, and
-# for another architecture the emulator.
+# for another architecture the emulator. Without dpkg-architecture to tell them, none yet: the
+# release group's own row names it first.
 target_rows() {
+    command -v dpkg-architecture >/dev/null || return 0
     describe
     echo "$gnu_type-g++ $compiler_package"
     echo "/usr/lib/$target/libc.a $musl_package"
@@ -165,18 +168,21 @@ TARGET
 }
 
 facts() {
-    describe
     lacking=$(missing release)
     if [ -n "$lacking" ]; then
         tools=$(printf '%s\n' "$lacking" | sed 's/ (apt-get install .*)$//' | paste -sd ',' | sed 's/,/, /g')
         packages=$(printf '%s\n' "$lacking" | sed 's/.*(apt-get install \(.*\))$/\1/' | sort -u | paste -sd ' ')
         hint=
-        if $cross && ! dpkg --print-foreign-architectures | grep -qx "$architecture" &&
-            printf '%s\n' "$packages" | grep -q ":$architecture"; then
-            hint="dpkg --add-architecture $architecture && apt-get update && "
+        if command -v dpkg-architecture >/dev/null; then
+            describe
+            if $cross && ! dpkg --print-foreign-architectures | grep -qx "$architecture" &&
+                printf '%s\n' "$packages" | grep -q ":$architecture"; then
+                hint="dpkg --add-architecture $architecture && apt-get update && "
+            fi
         fi
-        die "the release for $architecture needs $tools: ${hint}apt-get install $packages"
+        die "the release for ${architecture:-this machine} needs $tools: ${hint}apt-get install $packages"
     fi
+    describe
     for tool in g++ gcc as ar ranlib nm objcopy strip readelf objdump; do
         command -v "$gnu_type-$tool" >/dev/null || die "no $gnu_type-$tool, which $compiler_package installs"
     done
