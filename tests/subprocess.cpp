@@ -64,18 +64,27 @@ struct Stream {
     Fd file = Fd();  // the file behind the output, which the test reads at the end
 };
 
-// A pipe, as {reading end, writing end}.
-std::pair<Fd, Fd> makePipe() {
+struct Pipe {
+    Fd reader;
+    Fd writer;
+};
+
+Pipe makePipe() {
     std::array<int, 2> ends{};
     if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
         fail("pipe2");
     }
-    return {Fd(ends[0]), Fd(ends[1])};
+    return {.reader = Fd(ends[0]), .writer = Fd(ends[1])};
 }
 
-// A new pseudo-terminal, as {the test's side, the child's}. Raw mode passes bytes unchanged: the
+struct Terminal {
+    Fd ours;   // the test's side
+    Fd child;  // the child's
+};
+
+// A new pseudo-terminal. Raw mode passes bytes unchanged: the
 // line discipline would otherwise write each line feed as CR LF.
-std::pair<Fd, Fd> makeTerminal() {
+Terminal makeTerminal() {
     Fd ours(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!ours.open() || ::grantpt(ours.get()) != 0 || ::unlockpt(ours.get()) != 0) {
         fail("a terminal for the test: posix_openpt (a chroot needs /dev/pts and /dev/ptmx)");
@@ -93,25 +102,25 @@ std::pair<Fd, Fd> makeTerminal() {
     if (::tcsetattr(child.get(), TCSANOW, &mode) != 0) {
         fail("tcsetattr");
     }
-    return {std::move(ours), std::move(child)};
+    return {.ours = std::move(ours), .child = std::move(child)};
 }
 
 Stream inputPipe() {
-    auto [reader, writer] = makePipe();
-    return {.child = std::move(reader), .ours = std::move(writer)};
+    Pipe pipe = makePipe();
+    return {.child = std::move(pipe.reader), .ours = std::move(pipe.writer)};
 }
 
 // All of the input is there before the program starts, so that nothing depends on timing.
 Stream nonBlockingInputPipe(std::string_view preloaded) {
-    auto [reader, writer] = makePipe();
-    if (::fcntl(reader.get(), F_SETFL, O_NONBLOCK) != 0) {
+    Pipe pipe = makePipe();
+    if (::fcntl(pipe.reader.get(), F_SETFL, O_NONBLOCK) != 0) {
         fail("fcntl O_NONBLOCK");
     }
-    if (::write(writer.get(), preloaded.data(), preloaded.size()) !=
+    if (::write(pipe.writer.get(), preloaded.data(), preloaded.size()) !=
         static_cast<ssize_t>(preloaded.size())) {
         fail("preload the pipe");
     }
-    return {.child = std::move(reader), .heldOpen = std::move(writer)};
+    return {.child = std::move(pipe.reader), .heldOpen = std::move(pipe.writer)};
 }
 
 Stream input(Input kind, std::string_view preloaded) {
@@ -131,19 +140,19 @@ Stream input(Input kind, std::string_view preloaded) {
 }
 
 Stream outputPipe(bool broken) {
-    auto [reader, writer] = makePipe();
+    Pipe pipe = makePipe();
     if (broken) {
-        reader.reset();
+        pipe.reader.reset();
     }
-    return {.child = std::move(writer), .ours = std::move(reader)};
+    return {.child = std::move(pipe.writer), .ours = std::move(pipe.reader)};
 }
 
 Stream outputTerminal(bool hungUp) {
-    auto [ours, child] = makeTerminal();
+    Terminal terminal = makeTerminal();
     if (hungUp) {
-        ours.reset();
+        terminal.ours.reset();
     }
-    return {.child = std::move(child), .ours = std::move(ours)};
+    return {.child = std::move(terminal.child), .ours = std::move(terminal.ours)};
 }
 
 Stream outputFile() {
@@ -260,10 +269,10 @@ Child::Child(const Launch& launch, std::string_view preloaded) {
     SpawnSetup setup(options.fileCap.has_value());
     Stream in = input(options.input, preloaded);
     Stream out = output(options.output);
-    auto [errReader, errWriter] = makePipe();
+    Pipe err = makePipe();
     setup.give(in, STDIN_FILENO);
     setup.give(out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, errWriter.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, err.writer.get(), STDERR_FILENO);
 
     std::vector<std::string> command = commandLine(launch);
     std::vector<char*> argv;
@@ -283,7 +292,7 @@ Child::Child(const Launch& launch, std::string_view preloaded) {
     heldOpen_ = std::move(in.heldOpen);
     out_ = std::move(out.ours);
     file_ = std::move(out.file);
-    err_ = std::move(errReader);
+    err_ = std::move(err.reader);
 }
 
 Child::~Child() {
