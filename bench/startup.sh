@@ -128,9 +128,14 @@ peak_rss() {
     done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 page_faults() {
-    for _ in $(seq "$fault_runs"); do
-        env -i perf stat -x, -e page-faults "${file[$1]}" <"$(input "$1")" 2>&1 >/dev/null | cut -d, -f1
-    done | sort -n | head -n 1
+    local counted
+    counted=$(for _ in $(seq "$fault_runs"); do
+        env -i perf stat -x, -e page-faults "${file[$1]}" <"$(input "$1")" 2>&1 >/dev/null |
+            awk -F, '$3 ~ /^page-faults/ && $1 ~ /^[0-9]+$/ { print $1 }'
+    done | sort -n)
+    [ "$(wc -l <<<"$counted")" = "$fault_runs" ] ||
+        { echo "$0: perf counted no page faults for ${label[$1]}" >&2; exit 1; }
+    head -n 1 <<<"$counted"
 }
 
 spawn_args=()
