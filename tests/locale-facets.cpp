@@ -2,6 +2,7 @@
 // in a leaner way than the library it is built from, and these are the behaviours that must not
 // change with it. Exits 0 when all hold; otherwise prints what failed and exits 1.
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <locale>
@@ -91,6 +92,44 @@ private:
     unsigned char changed;
 };
 
+// The classic ctype<char>'s own table of each byte's classes, which only a ctype can see.
+struct ClassicTable : std::ctype<char> {
+    static const mask* get() { return classic_table(); }
+};
+
+// Each class that a ctype<char> tells, beside the C library's test for it.
+struct Class {
+    std::ctype_base::mask mask;
+    int (*test)(int);
+    const char* name;
+};
+const std::array classes = {
+    Class{std::ctype_base::upper, [](int c) { return std::isupper(c); },
+          "classic upper, as <cctype>'s"},
+    Class{std::ctype_base::lower, [](int c) { return std::islower(c); },
+          "classic lower, as <cctype>'s"},
+    Class{std::ctype_base::alpha, [](int c) { return std::isalpha(c); },
+          "classic alpha, as <cctype>'s"},
+    Class{std::ctype_base::digit, [](int c) { return std::isdigit(c); },
+          "classic digit, as <cctype>'s"},
+    Class{std::ctype_base::xdigit, [](int c) { return std::isxdigit(c); },
+          "classic xdigit, as <cctype>'s"},
+    Class{std::ctype_base::space, [](int c) { return std::isspace(c); },
+          "classic space, as <cctype>'s"},
+    Class{std::ctype_base::print, [](int c) { return std::isprint(c); },
+          "classic print, as <cctype>'s"},
+    Class{std::ctype_base::cntrl, [](int c) { return std::iscntrl(c); },
+          "classic cntrl, as <cctype>'s"},
+    Class{std::ctype_base::punct, [](int c) { return std::ispunct(c); },
+          "classic punct, as <cctype>'s"},
+    Class{std::ctype_base::blank, [](int c) { return std::isblank(c); },
+          "classic blank, as <cctype>'s"},
+    Class{std::ctype_base::graph, [](int c) { return std::isgraph(c); },
+          "classic graph, as <cctype>'s"},
+    Class{std::ctype_base::alnum, [](int c) { return std::isalnum(c); },
+          "classic alnum, as <cctype>'s"},
+};
+
 // Every standard facet of char that the classic locale has.
 template <typename... Facets>
 struct FacetsOf {
@@ -139,6 +178,21 @@ int main() {
         each = each && widened == expected;
     }
     expect(each, "a ctype's own widen of every byte at once, whichever byte it changes");
+    // The classic ctype looks each byte up in a table, which holds the classes that the C
+    // library gives each byte in the "C" locale, one at a time and as a range.
+    expect(ClassicTable::get() != nullptr, "the classic ctype has a table");
+    std::array<std::ctype_base::mask, 256> masks{};
+    classicCtype.is(bytes.data(), bytes.data() + bytes.size(), masks.data());
+    for (const Class& kind : classes) {
+        bool same = true;
+        for (const char c : bytes) {
+            const bool inC = kind.test(static_cast<unsigned char>(c)) != 0;
+            const auto index = static_cast<unsigned char>(c);
+            same = same && classicCtype.is(kind.mask, c) == inC &&
+                   ((masks.at(index) & kind.mask) != 0) == inC;
+        }
+        expect(same, kind.name);
+    }
     expect(std::use_facet<std::numpunct<char>>(classic).decimal_point() == '.',
            "the classic decimal point");
     expect(std::use_facet<std::ctype<char>>(classic).widen('7') == '7', "classic widen");
