@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# Writes bench/startup-order.txt, the order in which lld lays out the release executables: one
-# symbol from each section of code or data that tarvo or hello touches as it runs, in the order
-# they first touch them. lld puts those sections side by side (--symbol-ordering-file), so that
-# start-up touches fewer pages; the rest of the libraries follows them. What start-up reads
-# before it writes comes first: in the data, that is the page the kernel has already written
-# when it cleared the end of the file's data for the .bss, where a read and a later write take
-# no page fault, instead of two anywhere else (one to map the zero page, one to copy it). A
-# section larger than a page (the exceptions' emergency pool) comes after the others, since
-# start-up touches only its head, which then shares a page with them.
+# Writes the layout in which lld links the release executables, from what tarvo and hello touch
+# as they run, so that start-up touches as few pages as it can:
+#   bench/startup-order.txt, for --symbol-ordering-file: a symbol of each section of code and
+#   read-only or initialised data that they touch, in the order they first touch them; lld puts
+#   those sections side by side, and the rest of the libraries after them.
+#   bench/startup-data.ld, a linker script: the zero-initialised data that they touch, by input
+#   section, in an output section of its own, .bss.hot, between the initialised data and the
+#   rest of .bss, which holds the cold buffers (the exceptions' emergency pool among them).
+# Of the data, what start-up reads before it writes comes first: it lands in the page that the
+# kernel has already written when it cleared the end of the file's data for the .bss, where a
+# read and a later write take no page fault, instead of two anywhere else (one to map the zero
+# page, one to copy it). Then what every program writes, then what only some do (hello's
+# standard input buffer), so that a program that does not touch it does not take its page.
 #
 # Run it on release build trees, after a compiler or library update: this machine's, and one
 # built on each other Debian release that the release builds on, since each GCC has names of
-# its own (a name that a link does not have takes no room in it). packaging/on-debian.sh leaves
-# that system's tree in its cache:
-#   cmake --workflow --preset release && packaging/on-debian.sh trixie &&
-#   bench/startup-order.sh build/release /var/cache/tarvo-hello/trixie/system-*/src/build/release
-# musl picks no variants of its functions by processor, so a trace on one machine holds for any
-# other of the architecture; a stale list costs only speed.
+# its own (a name that a link does not have takes no room in it):
+#   cmake --workflow --preset release && bench/startup-order.sh build/release DEBIAN13_TREE
+# where DEBIAN13_TREE is a release tree built on Debian 13 (packaging/on-debian.sh trixie
+# builds one in its system). musl picks no variants of its functions by processor, so a trace
+# on one machine holds for any other of the architecture; a stale layout costs only speed.
 # Usage: bench/startup-order.sh [TREE...]   (default: build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,13 +30,17 @@ trap 'rm -rf "$work"' EXIT
 printf '3\n4\n' >"$work/3-4"
 
 [ $# -gt 0 ] || set -- build/release
+programs=0
 for binary in "${@/%//tarvo}" "${@/%//hello}"; do
     [ -f "$binary.map" ] || { echo "$0: no $binary.map: build the release preset first" >&2; exit 1; }
+    programs=$((programs + 1))
     env -i valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace" \
         "$binary" <"$work/3-4" >/dev/null
     # lld's map: address, load address, size and alignment, then the output section, an input
-    # section 8 columns further in, or a symbol of that input section 16 columns in.
-    awk '
+    # section 8 columns further in, or a symbol of that input section 16 columns in. Each section
+    # touched, once: the program, its kind (0 read first, 1 written first, 2 larger than a
+    # page), its output section, its first symbol and the input section, as FILE:(SECTION).
+    awk -v program="$programs" '
         function hex(text,    value, i) {
             value = 0
             for (i = 1; i <= length(text); i++)
@@ -44,11 +51,15 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
             if (FNR == 1) next
             rest = substr($0, 50)
             depth = match(rest, /[^ ]/) - 1
-            if (depth == 8 && $3 != "0") {
+            if (depth == 0) {
+                output = $5
+            } else if (depth == 8 && $3 != "0") {
                 n++
                 start[n] = hex($1)
                 end[n] = start[n] + hex($3)
                 symbol[n] = ""
+                input[n] = $5
+                out[n] = output
             } else if (depth == 16 && n > 0 && symbol[n] == "") {
                 symbol[n] = $5
             }
@@ -65,15 +76,66 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
             if (n > 0 && start[lo] <= address && address < end[lo] && symbol[lo] != "" &&
                 !(lo in taken)) {
                 taken[lo] = 1
-                print (end[lo] - start[lo] > 4096 ? 2 : $1 == "L" ? 0 : 1), symbol[lo]
+                print program, (end[lo] - start[lo] > 4096 ? 2 : $1 == "L" ? 0 : 1), out[lo],
+                    symbol[lo], input[lo]
             }
         }
     ' "$binary.map" "$work/trace"
-done | awk '
-    # Once each, in the order first seen. Large if large in any link (GCC 14 keeps the pool in the
-    # object that GCC 12 keeps beside it), else read first if read first in any.
-    !($2 in kind) { order[++n] = $2; kind[$2] = $1 }
-    $1 == 2 || ($1 == 0 && kind[$2] == 1) { kind[$2] = $1 }
-    END { for (i = 1; i <= n; i++) print kind[order[i]], order[i] }' |
-    sort -s -k1,1 | cut -d' ' -f2 >bench/startup-order.txt
-echo "bench/startup-order.txt: $(wc -l <bench/startup-order.txt) symbols"
+done >"$work/touched"
+
+# Once each, in the order first seen, by symbol (code and initialised data) or by input section
+# (.bss): large if large in any link (GCC 14 keeps the pool in the object that GCC 12 keeps
+# beside it), else read first if read first in any; and for .bss, touched by every program or
+# by some.
+awk -v programs="$programs" '
+    {
+        if ($3 == ".bss" || $3 == ".bss.hot") {
+            # FILE:(SECTION), FILE being ARCHIVE(MEMBER) or an object, as a pattern of any tree.
+            file = $5
+            sub(/:\(.*$/, "", file)
+            section = $5
+            sub(/^.*:\(/, "", section)
+            sub(/\)$/, "", section)
+            member = ""
+            if (match(file, /\(.*\)$/)) {
+                member = ":" substr(file, RSTART + 1, RLENGTH - 2)
+                file = substr(file, 1, RSTART - 1)
+            }
+            sub(/.*\//, "", file)
+            key = "*" file member "(" section ")"
+            kind_of = "bss"
+        } else {
+            key = $4
+            kind_of = "order"
+        }
+    }
+    !(key in kind) { keys[++n] = key; kind[key] = $2; list[key] = kind_of }
+    $2 == 2 || ($2 == 0 && kind[key] == 1) { kind[key] = $2 }
+    !((key, $1) in seen) { seen[key, $1] = 1; by[key]++ }
+    END {
+        for (i = 1; i <= n; i++) {
+            key = keys[i]
+            # What only some programs touch goes after what every one does.
+            rank = kind[key] < 2 && list[key] == "bss" && by[key] < programs ? 1.5 : kind[key]
+            print list[key], rank, key
+        }
+    }' "$work/touched" | sort -s -k1,1 -k2,2n >"$work/layout"
+
+sed -n 's/^order [^ ]* //p' "$work/layout" >bench/startup-order.txt
+{
+    cat <<'HEAD'
+/* Made by bench/startup-order.sh: the zero-initialised data that tarvo and hello touch as they
+   run, in an output section of its own before the rest of .bss (see the script). */
+SECTIONS
+{
+  .bss.hot (NOLOAD) : {
+HEAD
+    sed -n 's/^bss [^ ]* /    /p' "$work/layout"
+    cat <<'TAIL'
+  }
+}
+INSERT BEFORE .bss;
+TAIL
+} >bench/startup-data.ld
+echo "bench/startup-order.txt: $(wc -l <bench/startup-order.txt) symbols;" \
+    "bench/startup-data.ld: $(grep -c '^    ' bench/startup-data.ld) sections"

@@ -109,6 +109,7 @@ describe() {
     # The addresses below the program (lld's base: 2 MiB on x86-64 and 64-bit ARM) and qemu's 8 MiB
     # guest stack, rounded up.
     reserve=$(field reserve 16777216)
+    max_page=$(field page 4096)
     # Debian's musl-dev keeps its headers and libraries in folders of musl's own triple.
     target=$gnu_cpu-linux-musl
     if [ "$architecture" = "$build" ]; then
@@ -164,6 +165,7 @@ machine=$machine
 target=$target
 emulator=$emulator
 emulator_reserve=$reserve
+max_page=$max_page
 TARGET
 }
 
