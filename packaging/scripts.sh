@@ -11,13 +11,8 @@
 # the other architectures' valgrind.
 cache=/var/cache/tarvo-hello
 
-# expected_output PROGRAM: what PROGRAM writes to standard output, hello for the input 3 and 4,
-# byte for byte (tests/expected-output).
-expected_output() {
-    local write
-    sed -n "s/^$1\t//p" "${BASH_SOURCE[0]%/*}/../tests/expected-output" | grep -vx '<' | sed 's/{sum}/7/' |
-        while IFS= read -r write; do printf '%b' "$write"; done
-}
+# expected_output and quietly.
+. "${BASH_SOURCE[0]%/*}/helpers.sh"
 
 contain() {
     [ "${CONTAINED_IN:-}" != "$(readlink /proc/self/ns/pid)" ] || return 0
@@ -71,24 +66,6 @@ contained_supervise() {
 
 contained_cleanup=:
 on_exit() { contained_cleanup="$contained_cleanup; $1"; }
-
-# quietly LOG WHAT COMMAND...: runs COMMAND with its output in LOG, its status the command's, and
-# says every 20 s that it is still at WHAT, with the log's last line, so that nothing is silent
-# for long.
-quietly() {
-    local log=$1 what=$2 started=$SECONDS pid
-    shift 2
-    "$@" >"$log" 2>&1 &
-    pid=$!
-    while kill -0 "$pid" 2>/dev/null; do
-        sleep 1
-        if [ $(((SECONDS - started) % 20)) = 0 ] && kill -0 "$pid" 2>/dev/null; then
-            printf -- '   %s, %d s so far: %s\n' "$what" $((SECONDS - started)) \
-                "$(tail -n 1 "$log" | tr -d '\r' | cut -c1-100)"
-        fi
-    done
-    wait "$pid"
-}
 
 # removed DIR: removes DIR, which the script made, unmounting first whatever it mounted there.
 removed() {

@@ -63,6 +63,7 @@ release xz xz-utils
 release gzip gzip
 release tar tar
 check lintian lintian
+check bats bats
 check man man-db
 check reprotest reprotest
 check diffoscope diffoscope-minimal

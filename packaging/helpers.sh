@@ -1,0 +1,29 @@
+# Functions of the maintainers' scripts that have no effect when sourced, shared with the steps
+# of packaging/check.sh (check-steps.bats): scripts.sh sources this.
+
+# expected_output PROGRAM: what PROGRAM writes to standard output, hello for the input 3 and 4,
+# byte for byte (tests/expected-output).
+expected_output() {
+    local write
+    sed -n "s/^$1\t//p" "${BASH_SOURCE[0]%/*}/../tests/expected-output" | grep -vx '<' | sed 's/{sum}/7/' |
+        while IFS= read -r write; do printf '%b' "$write"; done
+}
+
+# quietly LOG WHAT COMMAND...: runs COMMAND with its output in LOG, its status the command's, and
+# says every 20 s that it is still at WHAT, with the log's last line, so that nothing is silent
+# for long; to the descriptor QUIETLY_TO if set (a bats test's 3, which bats shows as it
+# comes).
+quietly() {
+    local log=$1 what=$2 started=$SECONDS pid
+    shift 2
+    "$@" >"$log" 2>&1 &
+    pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        sleep 1
+        if [ $(((SECONDS - started) % 20)) = 0 ] && kill -0 "$pid" 2>/dev/null; then
+            printf -- '   %s, %d s so far: %s\n' "$what" $((SECONDS - started)) \
+                "$(tail -n 1 "$log" | tr -d '\r' | cut -c1-100)" >&"${QUIETLY_TO:-1}"
+        fi
+    done
+    wait "$pid"
+}
