@@ -59,17 +59,17 @@ setup() {
         "$(sed -n 's|^\(runtime/[^:]*\.diff\): .*|\1|p' "$runtime/configuration")" ] ||
         fail "NOTICE does not name the patches of $runtime/configuration:" "$(cat "$prefix/$doc/NOTICE")"
     /usr/bin/python3 - "$prefix/$doc/copyright" <<'PYTHON' || fail "$doc/copyright is not a machine-readable copyright file with every licence it names"
-    import re, sys
-    from debian import copyright
-    parsed = copyright.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)
-    named = {name.strip() for files in parsed.all_files_paragraphs()
-             for name in re.split(r" and | or ", files.license.synopsis)}
-    given = {paragraph.license.synopsis for paragraph in parsed.all_license_paragraphs()
-             if paragraph.license.text.strip()}
-    missing = named - given
-    if missing:
-        sys.exit("no paragraph for " + ", ".join(sorted(missing)))
-    PYTHON
+import re, sys
+from debian import copyright
+parsed = copyright.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)
+named = {name.strip() for files in parsed.all_files_paragraphs()
+         for name in re.split(r" and | or ", files.license.synopsis)}
+given = {paragraph.license.synopsis for paragraph in parsed.all_license_paragraphs()
+         if paragraph.license.text.strip()}
+missing = named - given
+if missing:
+    sys.exit("no paragraph for " + ", ".join(sorted(missing)))
+PYTHON
 }
 
 @test "the .deb's fields" {
