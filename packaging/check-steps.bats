@@ -109,7 +109,7 @@ PYTHON
     overridden=$(lintian --pedantic --display-info --show-overrides --fail-on none "$deb" 2>/dev/null |
         grep '^O: ' | sort)
     [ "$(grep -v ' spelling-error-in-binary ' <<<"$overridden")" = "O: tarvo-hello: statically-linked-binary [usr/bin/hello]
-    O: tarvo-hello: statically-linked-binary [usr/bin/tarvo]" ] || fail "lintian overrides:" "$overridden"
+O: tarvo-hello: statically-linked-binary [usr/bin/tarvo]" ] || fail "lintian overrides:" "$overridden"
     objcopy=$(fact objcopy)
     readelf=$(fact readelf)
     for program in tarvo hello; do
