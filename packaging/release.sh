@@ -88,11 +88,12 @@ else
 fi
 mkdir "$work/logs"
 
-# run ARCHITECTURE WHAT COMMAND: COMMAND in the system's source, its output in a log of its own,
-# whose end is shown when it fails.
+# run ARCHITECTURE WHAT COMMAND: COMMAND in the system's source, its output in a log of its own
+# (then $ran), whose end is shown when it fails.
 run() {
     local log started=$SECONDS
     log=$(mktemp "$work/logs/$1.XXXXXX")
+    ran=$log
     step "$1: $2"
     quietly "$log" "$1: $2" in_system "$root" "cd /src && $3" ||
         fail "$1: $2 failed after $((SECONDS - started)) s:" "$(tail -n 60 "$log")"
@@ -135,6 +136,7 @@ side_by_side_one() {
 make_tree() {
     run "$1" "the release workflow" "$(workflow "$1")"
     run "$1" "start-up against bench/ceilings" "$(bench "$1")"
+    printf '%s\n' "$(sed -n "s/^|/$1: |/p" "$ran")"  # its table, in one write
 }
 check_tree() { run "$1" "packaging/check.sh" "packaging/check.sh $(tree "$1")"; }
 
