@@ -43,7 +43,9 @@ callgrind=$(find "$root/usr/libexec/valgrind" -name 'callgrind-*-linux' 2>/dev/n
 printf '3\n4\n' >"$work/3-4"
 over=
 grouped() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
-printf '| %-16s | %12s | %12s | %6s | %8s |\n|%s|%s|%s|%s|%s|\n' "program, $architecture" "qemu's count" \
+# Rows named PROGRAM@ARCHITECTURE, as in bench/ceilings, so that the tables of several
+# architectures make one when put together.
+printf '| %-16s | %12s | %12s | %6s | %8s |\n|%s|%s|%s|%s|%s|\n' program "qemu's count" \
     callgrind apart bytes ------------------ -------------: -------------: -------: ---------:
 for program in tarvo hello; do
     "$(fact strip)" -o "$work/$program" "$tree/$program"
@@ -59,7 +61,7 @@ for program in tarvo hello; do
         count=$called
     fi
     bytes=$(stat -c %s "$work/$program")
-    printf '| %-16s | %12s | %12s | %6s | %8s |\n' "$program" "$(grouped "$counted")" \
+    printf '| %-16s | %12s | %12s | %6s | %8s |\n' "$program@$architecture" "$(grouped "$counted")" \
         "$(grouped "$called")" "$apart" "$bytes"
     read -r _ max_count _ max_bytes < <(grep "^$program@$architecture " bench/ceilings) ||
         fail "bench/ceilings has no row $program@$architecture"
