@@ -6,6 +6,10 @@
 setup() {
     set -o pipefail
     cd "$BATS_TEST_DIRNAME/.."
+    if [ -z "${CHECK_TREE:-}" ] || [ ! -d "${CHECK_WORK:-}" ]; then
+        echo "packaging/check.sh runs these steps, after the build that they share" >&2
+        return 1
+    fi
     out=$CHECK_TREE work=$CHECK_WORK
     . packaging/helpers.sh
     . packaging/check-tree.sh
