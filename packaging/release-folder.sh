@@ -2,7 +2,8 @@
 # Puts the release together in OUT from the release trees of every architecture, each made by
 # its release workflow in one and the same system: each tree's .deb, .tar.gz and build-info file,
 # each of them listed in the tree's SHA256SUMS, which must check; the source release once (every
-# tree's must be the same bytes); and one SHA256SUMS over them all. OUT must be new, or a release
+# tree's must be the same bytes; trees built from a copy without git have none); and one
+# SHA256SUMS over them all. OUT must be new, or a release
 # folder: only the files that its SHA256SUMS lists, which check. Nothing is written before every
 # tree has passed.
 # Usage: packaging/release-folder.sh OUT TREE...   (TREE: build/release, build/release-ARCH, ...)
@@ -24,6 +25,7 @@ fi
 
 files=()
 source=
+sourced=
 packages=
 for tree in "$@"; do
     tree=${tree%/}
@@ -32,10 +34,21 @@ for tree in "$@"; do
     (cd "$tree" && sha256sum --quiet --strict -c SHA256SUMS) || fail "$tree/SHA256SUMS does not check"
     for name in deb tarball buildinfo source; do
         file=$(sed -n "s/^$name=//p" "$tree/release-files")
-        awk -v file="$file" '$2 == file { found = 1 } END { exit !found }' "$tree/SHA256SUMS" ||
-            fail "$tree/SHA256SUMS does not list $file"
+        if ! awk -v file="$file" '$2 == file { found = 1 } END { exit !found }' "$tree/SHA256SUMS"; then
+            # A tree built from a copy without git (the source release itself) has no source
+            # release, nor may any other tree then.
+            [ "$name" = source ] && [ ! -e "$tree/$file" ] || fail "$tree/SHA256SUMS does not list $file"
+            file=
+        fi
         if [ "$name" = source ]; then
-            if [ -z "$source" ]; then
+            with=${file:+with}
+            with=${with:-without}
+            [ -n "$sourced" ] || sourced=$with sourced_by=$tree
+            [ "$with" = "$sourced" ] ||
+                fail "$tree is $with a source release, and $sourced_by $sourced one: make them from one copy"
+            if [ -z "$file" ]; then
+                :
+            elif [ -z "$source" ]; then
                 source=$tree/$file
                 files+=("$source")
             else

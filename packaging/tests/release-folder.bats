@@ -97,6 +97,35 @@ listing() { find "$1" -printf '%P %s %T@\n' | sort; }
     [ ! -e out ]
 }
 
+# without_source TREE: the tree as a build from a copy without git leaves it: no source release.
+without_source() { rm "build/$1/tarvo-hello-1.0.tar.gz" && sums "build/$1"; }
+
+@test "trees built from a copy without git make a folder without a source release" {
+    without_source release
+    without_source release-arm64
+    run "$script" out build/release build/release-arm64
+    [ "$status" -eq 0 ]
+    [ ! -e out/tarvo-hello-1.0.tar.gz ]
+    [ "$(wc -l <out/SHA256SUMS)" = 6 ]
+    (cd out && sha256sum --strict -c SHA256SUMS)
+}
+
+@test "refuses trees of which only some have a source release" {
+    without_source release-arm64
+    run "$script" out build/release build/release-arm64
+    [ "$status" -ne 0 ]
+    [[ "$output" == *"build/release-arm64 is without a source release, and build/release with one"* ]]
+    [ ! -e out ]
+}
+
+@test "refuses a source release that its tree's SHA256SUMS does not list" {
+    grep -v ' tarvo-hello-1.0.tar.gz$' build/release/SHA256SUMS >sums && mv sums build/release/SHA256SUMS
+    run "$script" out build/release build/release-arm64
+    [ "$status" -ne 0 ]
+    [[ "$output" == *"SHA256SUMS does not list tarvo-hello-1.0.tar.gz"* ]]
+    [ ! -e out ]
+}
+
 @test "refuses trees made in different systems" {
     sed -i 's/(= 14)/(= 12)/' build/release-arm64/tarvo-hello_1.0_arm64.buildinfo
     sums build/release-arm64
