@@ -11,6 +11,7 @@ setup() {
         return 1
     fi
     out=$CHECK_TREE work=$CHECK_WORK
+    if [ -n "${CHECK_TMPDIR:-}" ]; then export TMPDIR=$CHECK_TMPDIR; else unset TMPDIR; fi
     . packaging/helpers.sh
     . packaging/check-tree.sh
     QUIETLY_TO=3

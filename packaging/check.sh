@@ -70,4 +70,7 @@ release "$work/copy"
 cmake --install "$copy" --prefix "$prefix" --strip >/dev/null
 made_sums .
 
-CHECK_TREE=$out CHECK_WORK=$work bats --tap --timing packaging/check-steps.bats
+# bats keeps its own files in the work folder too (TMPDIR), and gives the steps the caller's.
+mkdir "$work/bats"
+TMPDIR=$work/bats CHECK_TMPDIR=${TMPDIR:-} CHECK_TREE=$out CHECK_WORK=$work \
+    bats --tap --timing packaging/check-steps.bats

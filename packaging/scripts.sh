@@ -81,7 +81,15 @@ removed() {
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
-trap 'contained_status=$?; trap - EXIT; eval "$contained_cleanup"; exit $contained_status' EXIT
+# The script that contain started first ends whatever else still runs in its namespaces before
+# its clean-up, so that nothing writes where the clean-up removes (a script that it runs in
+# turn, whose parent is not the namespaces' first process, leaves the others be).
+contained_end_others() {
+    if [ "$PPID" = 1 ] && [ "${CONTAINED_IN:-}" = "$(readlink /proc/self/ns/pid)" ]; then
+        kill -KILL -1 2>/dev/null || true
+    fi
+}
+trap 'contained_status=$?; trap - EXIT; contained_end_others; eval "$contained_cleanup"; exit $contained_status' EXIT
 
 # mount_system SYSTEM ROOT: mounts at ROOT the Debian system in the folder SYSTEM as a copy that
 # takes every write (an overlay whose upper half is beside ROOT), so that SYSTEM stays as it was,
