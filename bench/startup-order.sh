@@ -6,7 +6,7 @@
 #   those sections side by side, and the rest of the libraries after them.
 #   bench/startup-data.ld, a linker script: the zero-initialised data that they touch, by input
 #   section, in an output section of its own, .bss.hot, between the initialised data and the
-#   rest of .bss, which holds the cold buffers (the exceptions' emergency pool among them).
+#   rest of .bss, which holds the cold buffers (the exceptions' emergency arena among them).
 # Of the data, what start-up reads before it writes comes first: it lands in the page that the
 # kernel has already written when it cleared the end of the file's data for the .bss, where a
 # read and a later write take no page fault, instead of two anywhere else (one to map the zero
@@ -84,9 +84,8 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
 done >"$work/touched"
 
 # Once each, in the order first seen, by symbol (code and initialised data) or by input section
-# (.bss): large if large in any link (GCC 14 keeps the pool in the object that GCC 12 keeps
-# beside it), else read first if read first in any; and for .bss, touched by every program or
-# by some.
+# (.bss): large if large in any link (each GCC has objects of its own), else read first if read
+# first in any; and for .bss, touched by every program or by some.
 awk -v programs="$programs" '
     {
         if ($3 == ".bss" || $3 == ".bss.hot") {

@@ -55,7 +55,7 @@ printf '3\n4\n' >"$work/3-4"
 output_h() {
     local write
     echo "static const struct write { const char* text; unsigned long size; } writes[] = {"
-    sed -n "s/^$1\t//p" tests/expected-output | sed 's/{sum}/7/' | while IFS= read -r write; do
+    expected_writes "$1" | while IFS= read -r write; do
         if [ "$write" = "<" ]; then
             echo "    {0, 0},"
         else

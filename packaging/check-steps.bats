@@ -267,7 +267,7 @@ O: tarvo-hello: statically-linked-binary [usr/bin/tarvo]" ] || fail "lintian ove
 }
 
 @test "the user's tree is as it was" {
-    find . -printf '%M %u:%g %s %T@ %p\n' | LC_ALL=C sort -k6 >"$work/tree-after"
+    listing >"$work/tree-after"
     diff "$work/tree-before" "$work/tree-after" >&2 || fail "check.sh changed the files above"
     echo "all package checks passed"
 }

@@ -30,7 +30,7 @@ info=$out/$(release_file buildinfo)
 runtime=$out/runtime/$(fact target)
 # Made by check.sh before the steps: a copy of the tree's runtime, which every build here reuses;
 # the release made again in a clean clone ($copy, the tree in it); a plain install of that
-# ($prefix); and the checksums of what it made ($work/made).
+# ($prefix); and the listing of the user's tree ($work/tree-before).
 prebuilt=$work/prebuilt-runtime
 copy=$work/copy/$out
 prefix=$work/prefix
@@ -42,6 +42,9 @@ shipped=(bin/tarvo bin/hello share/man/man1/tarvo.1.gz share/man/man1/hello.1.gz
 released=$(sed -n 's/^## [^ ]* (\(.*\) UTC)$/\1/p' CHANGELOG.md | head -n 1)
 released=$(TZ=UTC date -d "@${SOURCE_DATE_EPOCH:-$(date -d "$released UTC" +%s)}" '+%F %T')
 
+# listing: each file of the user's tree with its type, mode, owner, size and time, which the
+# checks must leave as they were.
+listing() { find . -printf '%M %u:%g %s %T@ %p\n' | LC_ALL=C sort -k6; }
 # release DIR: the release made again in DIR, in an empty environment but for PATH
 release() {
     quietly "$work/build.log" "building" sh -c 'cd "$1" && exec env -i PATH="$PATH" HOME="$2" \

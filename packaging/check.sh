@@ -56,9 +56,9 @@ made_from=$(set +o pipefail; zcat "$source" | git get-tar-commit-id) || fail "$0
 [ "$made_from" = "$(git rev-parse HEAD)" ] ||
     fail "$0: $out was made from commit $made_from, and this checkout is at $(git rev-parse HEAD): run $workflow"
 
-# Everything below reads the user's tree and writes only to $work: each file's type, mode,
-# owner, size and time, before and after (the last step).
-find . -printf '%M %u:%g %s %T@ %p\n' | LC_ALL=C sort -k6 >"$work/tree-before"
+# Everything below reads the user's tree and writes only to $work: its listing before, and
+# after (the last step).
+listing >"$work/tree-before"
 
 # What the steps share: the release built again in a clone of its own, reusing this tree's
 # runtime, and installed, which the checks that install, pack or unpack it use, so that the

@@ -1,12 +1,17 @@
 # Functions of the maintainers' scripts that have no effect when sourced, shared with the steps
 # of packaging/check.sh (check-steps.bats): scripts.sh sources this.
 
-# expected_output PROGRAM: what PROGRAM writes to standard output, hello for the input 3 and 4,
-# byte for byte (tests/expected-output).
+# expected_writes PROGRAM: PROGRAM's writes to standard output, a line each as
+# tests/expected-output gives them (escaped as for printf %b), hello's for the input 3 and 4,
+# with a "<" where it reads.
+expected_writes() {
+    sed -n "s/^$1\t//p" "${BASH_SOURCE[0]%/*}/../tests/expected-output" | sed 's/{sum}/7/'
+}
+
+# expected_output PROGRAM: what PROGRAM writes to standard output, byte for byte.
 expected_output() {
     local write
-    sed -n "s/^$1\t//p" "${BASH_SOURCE[0]%/*}/../tests/expected-output" | grep -vx '<' | sed 's/{sum}/7/' |
-        while IFS= read -r write; do printf '%b' "$write"; done
+    expected_writes "$1" | grep -vx '<' | while IFS= read -r write; do printf '%b' "$write"; done
 }
 
 # quietly LOG WHAT COMMAND...: runs COMMAND with its output in LOG, its status the command's, and

@@ -3,9 +3,8 @@
 # its release workflow in one and the same system: each tree's .deb, .tar.gz and build-info file,
 # each of them listed in the tree's SHA256SUMS, which must check; the source release once (every
 # tree's must be the same bytes; trees built from a copy without git have none); and one
-# SHA256SUMS over them all. OUT must be new, or a release
-# folder: only the files that its SHA256SUMS lists, which check. Nothing is written before every
-# tree has passed.
+# SHA256SUMS over them all. OUT must be new, or a release folder: only the files that its
+# SHA256SUMS lists, which check. Nothing is written before every tree has passed.
 # Usage: packaging/release-folder.sh OUT TREE...   (TREE: build/release, build/release-ARCH, ...)
 set -euo pipefail
 usage="usage: $0 OUT TREE...   (OUT: a new folder for the release; TREE: build/release, say)"
@@ -41,17 +40,14 @@ for tree in "$@"; do
             file=
         fi
         if [ "$name" = source ]; then
-            with=${file:+with}
-            with=${with:-without}
+            if [ -n "$file" ]; then with=with; else with=without; fi
             [ -n "$sourced" ] || sourced=$with sourced_by=$tree
             [ "$with" = "$sourced" ] ||
                 fail "$tree is $with a source release, and $sourced_by $sourced one: make them from one copy"
-            if [ -z "$file" ]; then
-                :
-            elif [ -z "$source" ]; then
+            if [ -n "$file" ] && [ -z "$source" ]; then
                 source=$tree/$file
                 files+=("$source")
-            else
+            elif [ -n "$file" ]; then
                 cmp -s "$source" "$tree/$file" || fail "$tree/$file is not the same bytes as $source"
             fi
             continue

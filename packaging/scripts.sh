@@ -11,7 +11,7 @@
 # the other architectures' valgrind.
 cache=/var/cache/tarvo-hello
 
-# expected_output and quietly.
+# expected_writes, expected_output and quietly.
 . "${BASH_SOURCE[0]%/*}/helpers.sh"
 
 contain() {
