@@ -45,6 +45,7 @@ SECTIONS
     *libstdc++.a:locale-inst.o(.bss._ZGVNSt7collateIcE2idE)
     *crtbeginT.o(.bss)
     *libc.a:ofl.lo(.bss.ofl_head)
+    *libstdc++.a:string-inst.o(.bss._ZNSs4_Rep20_S_empty_rep_storageE)
     *libc.a:__environ.lo(.bss.__environ)
     *libc.a:libc.lo(.bss.__libc)
     *libc.a:libc.lo(.bss.__hwcap)
@@ -94,7 +95,6 @@ SECTIONS
     *libc.a:stdout.lo(.bss.buf)
     *libgcc_eh.a:unwind-dw2-fde-dip.o(.bss)
     *libc.a:stdin.lo(.bss.buf)
-    *libstdc++.a:string-inst.o(.bss._ZNSs4_Rep20_S_empty_rep_storageE)
   }
 }
 INSERT BEFORE .bss;

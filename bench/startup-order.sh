@@ -10,7 +10,7 @@
 # Of the data, what start-up reads before it writes comes first: it lands in the page that the
 # kernel has already written when it cleared the end of the file's data for the .bss, where a
 # read and a later write take no page fault, instead of two anywhere else (one to map the zero
-# page, one to copy it). Then what every program writes, then what only some do (hello's
+# page, one to copy it). Then what every program writes, then what only some write (hello's
 # standard input buffer), so that a program that does not touch it does not take its page.
 #
 # Run it on release build trees, after a compiler or library update: this machine's, and one
@@ -38,8 +38,9 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
         "$binary" <"$work/3-4" >/dev/null
     # lld's map: address, load address, size and alignment, then the output section, an input
     # section 8 columns further in, or a symbol of that input section 16 columns in. Each section
-    # touched, once: the program, its kind (0 read first, 1 written first, 2 larger than a
-    # page), its output section, its first symbol and the input section, as FILE:(SECTION).
+    # touched, once, in the order first touched: the program, its kind (0 read first, 1 written
+    # first, 2 larger than a page), its output section, its first symbol, the input section, as
+    # FILE:(SECTION), and whether the program writes it at all (1) or only reads it (0).
     awk -v program="$programs" '
         function hex(text,    value, i) {
             value = 0
@@ -73,11 +74,18 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
                 mid = int((lo + hi + 1) / 2)
                 if (start[mid] <= address) lo = mid; else hi = mid - 1
             }
-            if (n > 0 && start[lo] <= address && address < end[lo] && symbol[lo] != "" &&
-                !(lo in taken)) {
-                taken[lo] = 1
-                print program, (end[lo] - start[lo] > 4096 ? 2 : $1 == "L" ? 0 : 1), out[lo],
-                    symbol[lo], input[lo]
+            if (n > 0 && start[lo] <= address && address < end[lo] && symbol[lo] != "") {
+                if (!(lo in kind)) {
+                    order[++touched] = lo
+                    kind[lo] = end[lo] - start[lo] > 4096 ? 2 : $1 == "L" ? 0 : 1
+                }
+                if ($1 != "L") written[lo] = 1
+            }
+        }
+        END {
+            for (i = 1; i <= touched; i++) {
+                lo = order[i]
+                print program, kind[lo], out[lo], symbol[lo], input[lo], (lo in written) ? 1 : 0
             }
         }
     ' "$binary.map" "$work/trace"
@@ -85,7 +93,7 @@ done >"$work/touched"
 
 # Once each, in the order first seen, by symbol (code and initialised data) or by input section
 # (.bss): large if large in any link (each GCC has objects of its own), else read first if read
-# first in any; and for .bss, touched by every program or by some.
+# first in any; and for .bss, touched by every program or by some, written by any or by none.
 awk -v programs="$programs" '
     {
         if ($3 == ".bss" || $3 == ".bss.hot") {
@@ -111,11 +119,15 @@ awk -v programs="$programs" '
     !(key in kind) { keys[++n] = key; kind[key] = $2; list[key] = kind_of }
     $2 == 2 || ($2 == 0 && kind[key] == 1) { kind[key] = $2 }
     !((key, $1) in seen) { seen[key, $1] = 1; by[key]++ }
+    $6 == 1 { written[key] = 1 }
     END {
         for (i = 1; i <= n; i++) {
             key = keys[i]
-            # What only some programs touch goes after what every one does.
-            rank = kind[key] < 2 && list[key] == "bss" && by[key] < programs ? 1.5 : kind[key]
+            # What only some programs write goes after what every one does. What some only
+            # read stays first, in the page already written, where reading it costs nothing:
+            # anywhere else it would take a fault to map the zero page.
+            rank = kind[key] < 2 && list[key] == "bss" && by[key] < programs && (key in written) ?
+                1.5 : kind[key]
             print list[key], rank, key
         }
     }' "$work/touched" | sort -s -k1,1 -k2,2n >"$work/layout"
