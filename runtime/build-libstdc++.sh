@@ -44,11 +44,11 @@ case $(fact gcc_major) in
     12) fixes=(git-updates cuda-float128)
         own=(gcc-12-static-eh-pool gcc-12-eh-pool-at-first-use gcc-12-classic-locale-facets
             gcc-12-stream-facets-static-cast widen-compare-words widen-constant-table
-            ctype-classic-table)
+            ctype-classic-table numpunct-copy-atoms)
         static_pool=() ;;
     14) fixes=(git-updates cuda-float128)
         own=(gcc-14-eh-pool-at-first-use gcc-14-classic-locale-facets widen-compare-words
-            widen-constant-table ctype-classic-table)
+            widen-constant-table ctype-classic-table numpunct-copy-atoms)
         static_pool=(--enable-libstdcxx-static-eh-pool) ;;
     *) echo "$0: GCC $(fact gcc_major) ($cxx) is not known to this recipe: see which of" \
         "$(fact gcc_patches) reach libstdc++, and add it" >&2; exit 1 ;;
