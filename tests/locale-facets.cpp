@@ -130,6 +130,33 @@ const std::array classes = {
           "classic alnum, as <cctype>'s"},
 };
 
+// The characters that the classic locale writes and reads numbers with, each in some row: both
+// signs, each base's prefix, and every digit of each base in both cases.
+struct Number {
+    std::ios_base::fmtflags flags;
+    long value;
+    const char* text;
+};
+constexpr auto dec = std::ios_base::dec;
+constexpr auto hex = std::ios_base::hex;
+constexpr auto oct = std::ios_base::oct;
+constexpr auto showbase = std::ios_base::showbase;
+const std::array written = {
+    Number{dec | std::ios_base::showpos, 1234567890L, "+1234567890"},
+    Number{dec, -9876543210L, "-9876543210"},
+    Number{hex | showbase, 0x1234567890abcdefL, "0x1234567890abcdef"},
+    Number{hex | showbase | std::ios_base::uppercase, 0x1234567890abcdefL, "0X1234567890ABCDEF"},
+    Number{oct | showbase, 076543210L, "076543210"},
+};
+const std::array read = {
+    Number{dec, 1234567890L, "+1234567890"},
+    Number{dec, -9876543210L, "-9876543210"},
+    Number{hex, 0x1234567890abcdefL, "0x1234567890abcdef"},
+    Number{hex, 0x1234567890abcdefL, "0X1234567890ABCDEF"},
+    Number{oct, 076543210L, "76543210"},
+    Number{std::ios_base::fmtflags{}, 0xfeL, "0XFe"},
+};
+
 // Every standard facet of char that the classic locale has.
 template <typename... Facets>
 struct FacetsOf {
@@ -197,6 +224,26 @@ int main() {
            "the classic decimal point");
     expect(std::use_facet<std::ctype<char>>(classic).widen('7') == '7', "classic widen");
     expect(put(classic, 1234567) == "1234567", "the classic locale puts an integer");
+    for (const Number& number : written) {
+        std::ostringstream out;
+        out.flags(number.flags);
+        out << number.value;
+        if (out.str() != number.text) {
+            std::printf("failed: the classic locale puts %s as \"%s\"\n", number.text,
+                        out.str().c_str());
+            ++failures;
+        }
+    }
+    for (const Number& number : read) {
+        std::istringstream in(number.text);
+        in.flags(number.flags);
+        long value = 0;
+        in >> value;
+        if (value != number.value || !in.eof() || in.fail()) {
+            std::printf("failed: the classic locale reads \"%s\" as %ld\n", number.text, value);
+            ++failures;
+        }
+    }
 
     std::ostringstream plain;
     plain << 42 << std::endl;
