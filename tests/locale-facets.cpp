@@ -141,14 +141,14 @@ constexpr auto dec = std::ios_base::dec;
 constexpr auto hex = std::ios_base::hex;
 constexpr auto oct = std::ios_base::oct;
 constexpr auto showbase = std::ios_base::showbase;
-const std::array written = {
+constexpr std::array written = {
     Number{dec | std::ios_base::showpos, 1234567890L, "+1234567890"},
     Number{dec, -9876543210L, "-9876543210"},
     Number{hex | showbase, 0x1234567890abcdefL, "0x1234567890abcdef"},
     Number{hex | showbase | std::ios_base::uppercase, 0x1234567890abcdefL, "0X1234567890ABCDEF"},
     Number{oct | showbase, 076543210L, "076543210"},
 };
-const std::array read = {
+constexpr std::array read = {
     Number{dec, 1234567890L, "+1234567890"},
     Number{dec, -9876543210L, "-9876543210"},
     Number{hex, 0x1234567890abcdefL, "0x1234567890abcdef"},
