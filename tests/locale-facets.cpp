@@ -132,29 +132,27 @@ const std::array classes = {
 
 // The characters that the classic locale writes and reads numbers with, each in some row: both
 // signs, each base's prefix, and every digit of each base in both cases.
+using std::ios_base;
 struct Number {
-    std::ios_base::fmtflags flags;
+    ios_base::fmtflags flags;
     long value;
     const char* text;
 };
-constexpr auto dec = std::ios_base::dec;
-constexpr auto hex = std::ios_base::hex;
-constexpr auto oct = std::ios_base::oct;
-constexpr auto showbase = std::ios_base::showbase;
 constexpr std::array written = {
-    Number{dec | std::ios_base::showpos, 1234567890L, "+1234567890"},
-    Number{dec, -9876543210L, "-9876543210"},
-    Number{hex | showbase, 0x1234567890abcdefL, "0x1234567890abcdef"},
-    Number{hex | showbase | std::ios_base::uppercase, 0x1234567890abcdefL, "0X1234567890ABCDEF"},
-    Number{oct | showbase, 076543210L, "076543210"},
+    Number{ios_base::dec | ios_base::showpos, 1234567890L, "+1234567890"},
+    Number{ios_base::dec, -9876543210L, "-9876543210"},
+    Number{ios_base::hex | ios_base::showbase, 0x1234567890abcdefL, "0x1234567890abcdef"},
+    Number{ios_base::hex | ios_base::showbase | ios_base::uppercase, 0x1234567890abcdefL,
+           "0X1234567890ABCDEF"},
+    Number{ios_base::oct | ios_base::showbase, 076543210L, "076543210"},
 };
 constexpr std::array read = {
-    Number{dec, 1234567890L, "+1234567890"},
-    Number{dec, -9876543210L, "-9876543210"},
-    Number{hex, 0x1234567890abcdefL, "0x1234567890abcdef"},
-    Number{hex, 0x1234567890abcdefL, "0X1234567890ABCDEF"},
-    Number{oct, 076543210L, "76543210"},
-    Number{std::ios_base::fmtflags{}, 0xfeL, "0XFe"},
+    Number{ios_base::dec, 1234567890L, "+1234567890"},
+    Number{ios_base::dec, -9876543210L, "-9876543210"},
+    Number{ios_base::hex, 0x1234567890abcdefL, "0x1234567890abcdef"},
+    Number{ios_base::hex, 0x1234567890abcdefL, "0X1234567890ABCDEF"},
+    Number{ios_base::oct, 076543210L, "76543210"},
+    Number{ios_base::fmtflags{}, 0xfeL, "0XFe"},
 };
 
 // Every standard facet of char that the classic locale has.
@@ -240,7 +238,8 @@ int main() {
         long value = 0;
         in >> value;
         if (value != number.value || !in.eof() || in.fail()) {
-            std::printf("failed: the classic locale reads \"%s\" as %ld\n", number.text, value);
+            std::printf("failed: the classic locale reads \"%s\" as %ld, not %ld\n", number.text,
+                        value, number.value);
             ++failures;
         }
     }
