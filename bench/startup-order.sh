@@ -24,15 +24,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v valgrind >/dev/null || { echo "$0: needs valgrind" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-printf '3\n4\n' >"$work/3-4"
-
 [ $# -gt 0 ] || set -- build/release
-programs=0
 for binary in "${@/%//tarvo}" "${@/%//hello}"; do
     [ -f "$binary.map" ] || { echo "$0: no $binary.map: build the release preset first" >&2; exit 1; }
+done
+. packaging/scripts.sh
+
+work=$(mktemp -d)
+on_exit 'rm -rf "$work"'
+printf '3\n4\n' >"$work/3-4"
+
+programs=0
+for binary in "${@/%//tarvo}" "${@/%//hello}"; do
     programs=$((programs + 1))
     env -i valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace" \
         "$binary" <"$work/3-4" >/dev/null
