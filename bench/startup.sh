@@ -12,7 +12,10 @@
 #   peak RSS: the median of the runs, from /usr/bin/time.
 #   wall time: the medians of runs interleaved round by round (bench/interleave.c), as ratios to
 #   the program's limit, to its glibc floor and to its C, so that the machine's speed and load
-#   drop out.
+#   drop out; and then again (read / ...) once every file has left the page cache and been read
+#   back by running it once, as after a reboot. A page fault maps what the page cache holds of a
+#   file around it: for a file just written, large blocks, mapped at little cost a page; for one
+#   read back, smaller ones, at more, so that how many pages a fault maps shows there.
 # Then the shipped executables' instructions, page faults and stripped size must stay within
 # bench/ceilings: counts, which load does not move.
 # With --compare DIR, the tarvo and hello installed in DIR (an earlier release, say) run beside.
@@ -142,26 +145,37 @@ spawn_args=()
 for key in "${keys[@]}"; do
     spawn_args+=("${file[$key]}" "$(input "$key")")
 done
-declare -A median
+declare -A median read_median
 mapfile -t medians < <("$work/interleave" "$rounds" "${spawn_args[@]}")
+for key in "${keys[@]}"; do
+    sync "${file[$key]}"
+    dd if="${file[$key]}" iflag=nocache count=0 status=none
+done
+for key in "${keys[@]}"; do
+    "${file[$key]}" <"$(input "$key")" >/dev/null
+done
+mapfile -t read_medians < <("$work/interleave" "$rounds" "${spawn_args[@]}")
 for i in "${!keys[@]}"; do
     median[${keys[$i]}]=${medians[$i]}
+    read_median[${keys[$i]}]=${read_medians[$i]}
 done
 
 ratio() { awk -v a="${median[$1]}" -v b="${median[$2]}" 'BEGIN { printf "%.3f", a / b }'; }
+read_ratio() { awk -v a="${read_median[$1]}" -v b="${read_median[$2]}" 'BEGIN { printf "%.3f", a / b }'; }
 grouped() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
-printf '| %-23s | %12s | %6s | %8s | %12s | %12s | %12s |\n' program instructions faults \
-    "peak RSS" "wall / limit" "wall / glibc" "wall / C"
-printf '|-------------------------|-------------:|-------:|---------:|-------------:|-------------:|-------------:|\n'
+printf '| %-23s | %12s | %6s | %8s | %12s | %12s | %12s | %12s | %12s |\n' program instructions \
+    faults "peak RSS" "wall / limit" "wall / glibc" "wall / C" "read / limit" "read / C"
+printf '|-------------------------|-------------:|-------:|---------:|-------------:|-------------:|-------------:|-------------:|-------------:|\n'
 over=
 for key in "${keys[@]}"; do
     count=$(instructions "$key")
     [ -n "$count" ] || { echo "$0: callgrind counted nothing for ${label[$key]}" >&2; exit 1; }
     faults=$(page_faults "$key")
     of=${family[$key]}
-    printf '| %-23s | %12s | %6s | %4s KiB | %11s× | %11s× | %11s× |\n' "${label[$key]}" \
-        "$(grouped "$count")" "$faults" "$(peak_rss "$key")" "$(ratio "$key" "limit-$of")" \
-        "$(ratio "$key" "floor-$of")" "$(ratio "$key" "c-$of")"
+    printf '| %-23s | %12s | %6s | %4s KiB | %11s× | %11s× | %11s× | %11s× | %11s× |\n' \
+        "${label[$key]}" "$(grouped "$count")" "$faults" "$(peak_rss "$key")" \
+        "$(ratio "$key" "limit-$of")" "$(ratio "$key" "floor-$of")" "$(ratio "$key" "c-$of")" \
+        "$(read_ratio "$key" "limit-$of")" "$(read_ratio "$key" "c-$of")"
     # The ceilings: a change that goes over one says why, and raises it.
     [ "$key" = tarvo ] || [ "$key" = hello ] || continue
     read -r _ max_count max_faults max_bytes < <(grep "^$key@$(fact architecture) " bench/ceilings) ||
