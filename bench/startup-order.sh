@@ -7,6 +7,15 @@
 #   bench/startup-data.ld, a linker script: the zero-initialised data that they touch, by input
 #   section, in an output section of its own, .bss.hot, between the initialised data and the
 #   rest of .bss, which holds the cold buffers (the exceptions' emergency arena among them).
+#   bench/startup-code.ld, a linker script for where pages are 4 KiB: the code that they run,
+#   by input section, in an output section of its own, .text.hot, that ends the code's segment
+#   and starts a 64 KiB block. The kernel maps up to 16 pages of a file at a page fault, from
+#   the start of the fault's 64 KiB block but not before its mapping's start nor past its end:
+#   there it maps only the pages that start-up runs, instead of 16, most of which it never runs
+#   (CMakeLists.txt puts the read-only data's first two pages below a 2 MiB boundary, where the
+#   kernel stops too). The pages mapped cost little where the page cache holds a file in large
+#   blocks, as it does one just written, and more where it holds it in small ones, as one read
+#   back (HACKING.md has the figures).
 # Of the data, what start-up reads before it writes comes first: it lands in the page that the
 # kernel has already written when it cleared the end of the file's data for the .bss, where a
 # read and a later write take no page fault, instead of two anywhere else (one to map the zero
@@ -94,12 +103,13 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
     ' "$binary.map" "$work/trace"
 done >"$work/touched"
 
-# Once each, in the order first seen, by symbol (code and initialised data) or by input section
-# (.bss): large if large in any link (each GCC has objects of its own), else read first if read
-# first in any; and for .bss, touched by every program or by some, written by any or by none.
+# Once each, in the order first seen, by symbol (initialised data), by input section (.bss) or by
+# both (code, in the order and in startup-code.ld): large if large in any link (each GCC has
+# objects of its own), else read first if read first in any; and for .bss, touched by every
+# program or by some, written by any or by none.
 awk -v programs="$programs" '
     {
-        if ($3 == ".bss" || $3 == ".bss.hot") {
+        if ($3 == ".bss" || $3 == ".bss.hot" || $3 ~ /^\.text/) {
             # FILE:(SECTION), FILE being ARCHIVE(MEMBER) or an object, as a pattern of any tree.
             file = $5
             sub(/:\(.*$/, "", file)
@@ -113,13 +123,13 @@ awk -v programs="$programs" '
             }
             sub(/.*\//, "", file)
             key = "*" file member "(" section ")"
-            kind_of = "bss"
+            kind_of = $3 ~ /^\.text/ ? "code" : "bss"
         } else {
             key = $4
             kind_of = "order"
         }
     }
-    !(key in kind) { keys[++n] = key; kind[key] = $2; list[key] = kind_of }
+    !(key in kind) { keys[++n] = key; kind[key] = $2; list[key] = kind_of; symbol_of[key] = $4 }
     $2 == 2 || ($2 == 0 && kind[key] == 1) { kind[key] = $2 }
     !((key, $1) in seen) { seen[key, $1] = 1; by[key]++ }
     $6 == 1 { written[key] = 1 }
@@ -132,6 +142,11 @@ awk -v programs="$programs" '
             rank = kind[key] < 2 && list[key] == "bss" && by[key] < programs && (key in written) ?
                 1.5 : kind[key]
             print list[key], rank, key
+            # Code is ordered by symbol too, for where pages are larger.
+            if (list[key] == "code" && !(symbol_of[key] in ordered)) {
+                ordered[symbol_of[key]] = 1
+                print "order", kind[key], symbol_of[key]
+            }
         }
     }' "$work/touched" | sort -s -k1,1 -k2,2n >"$work/layout"
 
@@ -151,5 +166,41 @@ HEAD
 INSERT BEFORE .bss;
 TAIL
 } >bench/startup-data.ld
+{
+    cat <<'HEAD'
+/* Made by bench/startup-order.sh: the code that tarvo and hello run, in an output section of its
+   own at the end of their code, with .init and .fini, which start-up and exit run too, after it
+   (see the script). The rest of the code goes first, cold, at the address that puts .text.hot
+   at the start of a 64 KiB block: an address of the segment's start, which costs no bytes of
+   the file, as a gap within the segment would. The constants that the compiler pools, by size,
+   which the code that start-up runs loads too, go first in the read-only data, where the order
+   cannot put them: lld merges them into sections of their own. */
+SECTIONS
+{
+  .rodata.pools : { *(.rodata.cst*) }
+}
+INSERT BEFORE .rodata;
+SECTIONS
+{
+  .text.unlikely ALIGN(0x1000)
+      + (0x10000 - (ALIGN(0x1000) + ADDR(.text.hot) - ADDR(.text.unlikely)) % 0x10000) % 0x10000 : {
+    *(.text.unlikely .text.unlikely.*)
+  }
+}
+INSERT BEFORE .text;
+SECTIONS
+{
+  .text.hot : ALIGN(0x1000) {
+HEAD
+    sed -n 's/^code [^ ]* /    /p' "$work/layout"
+    cat <<'TAIL'
+  }
+  .init : { KEEP (*(SORT_NONE(.init))) }
+  .fini : { KEEP (*(SORT_NONE(.fini))) }
+}
+INSERT AFTER .text;
+TAIL
+} >bench/startup-code.ld
 echo "bench/startup-order.txt: $(wc -l <bench/startup-order.txt) symbols;" \
-    "bench/startup-data.ld: $(grep -c '^    ' bench/startup-data.ld) sections"
+    "bench/startup-data.ld: $(grep -c '^    ' bench/startup-data.ld) sections;" \
+    "bench/startup-code.ld: $(grep -c '^    \*[^(]' bench/startup-code.ld) sections"

@@ -1,0 +1,136 @@
+/* Made by bench/startup-order.sh: the code that tarvo and hello run, in an output section of its
+   own at the end of their code, with .init and .fini, which start-up and exit run too, after it
+   (see the script). The rest of the code goes first, cold, at the address that puts .text.hot
+   at the start of a 64 KiB block: an address of the segment's start, which costs no bytes of
+   the file, as a gap within the segment would. The constants that the compiler pools, by size,
+   which the code that start-up runs loads too, go first in the read-only data, where the order
+   cannot put them: lld merges them into sections of their own. */
+SECTIONS
+{
+  .rodata.pools : { *(.rodata.cst*) }
+}
+INSERT BEFORE .rodata;
+SECTIONS
+{
+  .text.unlikely ALIGN(0x1000)
+      + (0x10000 - (ALIGN(0x1000) + ADDR(.text.hot) - ADDR(.text.unlikely)) % 0x10000) % 0x10000 : {
+    *(.text.unlikely .text.unlikely.*)
+  }
+}
+INSERT BEFORE .text;
+SECTIONS
+{
+  .text.hot : ALIGN(0x1000) {
+    *crt1.o(.text)
+    *crt1.o(.text._start_c)
+    *libc.a:__libc_start_main.lo(.text.__libc_start_main)
+    *libc.a:__libc_start_main.lo(.text.__init_libc)
+    *libc.a:__init_tls.lo(.text.static_init_tls)
+    *libc.a:__init_tls.lo(.text.__copy_tls)
+    *libc.a:memcpy.lo(.text)
+    *libc.a:__set_thread_area.lo(.text)
+    *libc.a:__stack_chk_fail.lo(.text.__init_ssp)
+    *libc.a:__libc_start_main.lo(.text.libc_start_main_stage2)
+    *libc.a:__libc_start_main.lo(.text.libc_start_init)
+    *crtbeginT.o(.text)
+    *tarvo.cpp.o(.text.startup._GLOBAL__sub_I__Z2hiv)
+    *libstdc++.a:ios_init.o(.text._ZNSt8ios_base4InitC2Ev)
+    *libstdc++.a:locale_init.o(.text._ZNSt6localeC2Ev)
+    *libstdc++.a:locale_init.o(.text._ZNSt6locale13_S_initializeEv)
+    *libc.a:pthread_once.lo(.text.__pthread_once)
+    *libc.a:pthread_once.lo(.text.__pthread_once_full)
+    *libc.a:pthread_cleanup_push.lo(.text._pthread_cleanup_push)
+    *libc.a:pthread_cleanup_push.lo(.text.dummy)
+    *libstdc++.a:locale_init.o(.text._ZNSt6locale18_S_initialize_onceEv)
+    *libstdc++.a:locale_init.o(.text._ZNSt6locale5_ImplC2Em)
+    *libstdc++.a:locale.o(.text._ZNSt6locale5facet13_S_get_c_nameEv)
+    *libstdc++.a:ctype_configure_char.o(.text._ZNSt5ctypeIcEC2EPKjbm)
+    *libstdc++.a:locale.o(.text._ZNKSt6locale2id5_M_idEv)
+    *libstdc++.a:codecvt.o(.text._ZNSt7codecvtIcc11__mbstate_tEC2Em)
+    *libstdc++.a:locale.o(.text._ZNSt6locale5facet15_S_get_c_localeEv)
+    *libstdc++.a:locale.o(.text._ZNSt6locale5facet18_S_initialize_onceEv)
+    *libstdc++.a:c++locale.o(.text._ZNSt6locale5facet18_S_create_c_localeERPiPKcS1_)
+    *libc.a:pthread_cleanup_push.lo(.text._pthread_cleanup_pop)
+    *libstdc++.a:numeric_members.o(.text._ZNSt8numpunctIcE22_M_initialize_numpunctEPi)
+    *libstdc++.a:monetary_members.o(.text._ZNSt10moneypunctIcLb0EE24_M_initialize_moneypunctEPiPKc)
+    *libstdc++.a:monetary_members.o(.text._ZNSt10moneypunctIcLb1EE24_M_initialize_moneypunctEPiPKc)
+    *libstdc++.a:locale-inst.o(.text._ZNSt11__timepunctIcEC2EPSt17__timepunct_cacheIcEm)
+    *libstdc++.a:time_members.o(.text._ZNSt11__timepunctIcE23_M_initialize_timepunctEPi)
+    *libstdc++.a:locale-inst.o(.text._ZNSt8messagesIcEC2Em)
+    *libstdc++.a:locale.o(.text._ZNSt6localeC2EPNS_5_ImplE)
+    *libstdc++.a:ios.o(.text._ZNSt8ios_baseC2Ev)
+    *libstdc++.a:ios-inst.o(.text._ZNSt9basic_iosIcSt11char_traitsIcEE4initEPSt15basic_streambufIcS1_E)
+    *libstdc++.a:ios_locale.o(.text._ZNSt8ios_base7_M_initEv)
+    *libstdc++.a:locale.o(.text._ZNSt6localeaSERKS_)
+    *libstdc++.a:locale.o(.text._ZNSt6localeD2Ev)
+    *libstdc++.a:ios-inst.o(.text._ZNSt9basic_iosIcSt11char_traitsIcEE15_M_cache_localeERKSt6locale)
+    *libc.a:atexit.lo(.text.__cxa_atexit)
+    *libc.a:__lock.lo(.text.__lock)
+    *libc.a:__lock.lo(.text.__unlock)
+    *libstdc++.a:eh_alloc.o(.text.startup._GLOBAL__sub_I__ZN9__gnu_cxx9__freeresEv)
+    *libstdc++.a:locale-inst.o(.text.startup._GLOBAL__sub_I__ZNSt12ctype_bynameIcEC2ERKSsm)
+    *tarvo.cpp.o(.text.startup.main)
+    *libstdc++.a:ostream-inst.o(.text._ZSt16__ostream_insertIcSt11char_traitsIcEERSt13basic_ostreamIT_T0_ES6_PKS3_l)
+    *libstdc++.a:ostream-inst.o(.text._ZNSo6sentryC2ERSo)
+    *libstdc++.a:ext11-inst.o(.text._ZN9__gnu_cxx18stdio_sync_filebufIcSt11char_traitsIcEE6xsputnEPKcl)
+    *libc.a:fwrite.lo(.text.fwrite)
+    *libc.a:fwrite.lo(.text.__fwritex)
+    *libc.a:__towrite.lo(.text.__towrite)
+    *tarvo.cpp.o(.text._ZSt4endlIcSt11char_traitsIcEERSt13basic_ostreamIT_T0_ES6_.isra.0)
+    *libstdc++.a:ctype.o(.text._ZNKSt5ctypeIcE13_M_widen_initEv)
+    *libstdc++.a:ctype.o(.text._ZNKSt5ctypeIcE8do_widenEc)
+    *libstdc++.a:ostream-inst.o(.text._ZNSo3putEc)
+    *libstdc++.a:ext11-inst.o(.text._ZN9__gnu_cxx18stdio_sync_filebufIcSt11char_traitsIcEE8overflowEi)
+    *libc.a:putc.lo(.text.putc)
+    *libc.a:__overflow.lo(.text.__overflow)
+    *libc.a:__stdout_write.lo(.text.__stdout_write)
+    *libc.a:__stdio_write.lo(.text.__stdio_write)
+    *libc.a:syscall_ret.lo(.text.__syscall_ret)
+    *libstdc++.a:ostream-inst.o(.text._ZNSo5flushEv)
+    *libstdc++.a:ext11-inst.o(.text._ZN9__gnu_cxx18stdio_sync_filebufIcSt11char_traitsIcEE4syncEv)
+    *libc.a:fflush.lo(.text.fflush)
+    *libstdc++.a:ostream-inst.o(.text._ZNSolsEi)
+    *libstdc++.a:ostream-inst.o(.text._ZNSo9_M_insertIlEERSoT_)
+    *libstdc++.a:locale-inst.o(.text._ZNKSt7num_putIcSt19ostreambuf_iteratorIcSt11char_traitsIcEEE6do_putES3_RSt8ios_basecl)
+    *libstdc++.a:locale-inst.o(.text._ZNKSt7num_putIcSt19ostreambuf_iteratorIcSt11char_traitsIcEEE13_M_insert_intIlEES3_S3_RSt8ios_basecT_)
+    *libstdc++.a:locale-inst.o(.text._ZNKSt11__use_cacheISt16__numpunct_cacheIcEEclERKSt6locale.isra.0)
+    *libstdc++.a:locale-inst.o(.text._ZSt13__int_to_charIcmEiPT_T0_PKS0_St13_Ios_Fmtflagsb)
+    *libc.a:ferror.lo(.text.ferror)
+    *libc.a:syscall.lo(.text.syscall)
+    *libc.a:exit.lo(.text.exit)
+    *libc.a:atexit.lo(.text.__funcs_on_exit)
+    *libstdc++.a:ios_init.o(.text._ZNSt8ios_base4InitD2Ev)
+    *libstdc++.a:eh_catch.o(.text._ZSt18uncaught_exceptionv)
+    *libstdc++.a:eh_globals.o(.text.__cxa_get_globals)
+    *libc.a:exit.lo(.text.libc_exit_fini)
+    *libc.a:__stdio_exit.lo(.text.__stdio_exit)
+    *libc.a:ofl.lo(.text.__ofl_lock)
+    *libc.a:__stdio_exit.lo(.text.close_file)
+    *libc.a:_Exit.lo(.text._Exit)
+    *libstdc++.a:globals_io.o(.text.startup._GLOBAL__sub_I.00090__ZSt3cin)
+    *libgcc_eh.a:unwind-dw2-fde-dip.o(.text.exit)
+    *hello.cpp.o(.text.startup._GLOBAL__sub_I_main)
+    *hello.cpp.o(.text.startup.main)
+    *hello.cpp.o(.text._ZZ4mainENKUlvE0_clEv)
+    *libc.a:__errno_location.lo(.text.__errno_location)
+    *libstdc++.a:istream-inst.o(.text._ZNSirsERi)
+    *libstdc++.a:istream-inst.o(.text._ZNSi6sentryC2ERSib)
+    *libstdc++.a:ext11-inst.o(.text._ZN9__gnu_cxx18stdio_sync_filebufIcSt11char_traitsIcEE9underflowEv)
+    *libc.a:getc.lo(.text.getc)
+    *libc.a:__uflow.lo(.text.__uflow)
+    *libc.a:__toread.lo(.text.__toread)
+    *libc.a:__stdio_read.lo(.text.__stdio_read)
+    *libc.a:ungetc.lo(.text.ungetc)
+    *libstdc++.a:istream-inst.o(.text._ZNKSt5ctypeIcE2isEjc.isra.0)
+    *libstdc++.a:locale-inst.o(.text._ZNKSt7num_getIcSt19istreambuf_iteratorIcSt11char_traitsIcEEE6do_getES3_S3_RSt8ios_baseRSt12_Ios_IostateRl)
+    *libstdc++.a:locale-inst.o(.text._ZNKSt7num_getIcSt19istreambuf_iteratorIcSt11char_traitsIcEEE14_M_extract_intIlEES3_S3_S3_RSt8ios_baseRSt12_Ios_IostateRT_)
+    *libstdc++.a:locale-inst.o(.text._ZNKSt19istreambuf_iteratorIcSt11char_traitsIcEE5equalERKS2_)
+    *libstdc++.a:locale-inst.o(.text._ZNKSt19istreambuf_iteratorIcSt11char_traitsIcEE6_M_getEv)
+    *libstdc++.a:ext11-inst.o(.text._ZN9__gnu_cxx18stdio_sync_filebufIcSt11char_traitsIcEE5uflowEv)
+    *libc.a:__stdio_seek.lo(.text.__stdio_seek)
+    *libc.a:lseek.lo(.text.__lseek)
+  }
+  .init : { KEEP (*(SORT_NONE(.init))) }
+  .fini : { KEEP (*(SORT_NONE(.fini))) }
+}
+INSERT AFTER .text;
