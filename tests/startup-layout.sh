@@ -2,8 +2,8 @@
 # Checks the layout that keeps start-up's page faults from mapping pages that it does not use,
 # where pages are 4 KiB (see CMakeLists.txt and bench/startup-code.ld): the read-only segment's
 # first two pages end at a 2 MiB boundary, and the code that start-up runs, .text.hot with
-# .init and .fini after it, ends the code's segment and starts a 64 KiB block. READELF is the
-# binary tool for FILE's architecture.
+# .init and .fini after it where the architecture has them, ends the code's segment and starts
+# a 64 KiB block. READELF is the binary tool for FILE's architecture.
 # Usage: startup-layout.sh FILE READELF
 set -eu
 [ $# -eq 2 ] || { echo "usage: $0 FILE READELF" >&2; exit 2; }
@@ -25,6 +25,7 @@ code=$("$readelf" -SW "$file" | sed -n 's/^ *\[ *[0-9]*\] //p' | awk '$7 ~ /X/ {
 hot=$(printf '%s\n' "$code" | awk '$1 == ".text.hot" { print $2 }')
 [ -n "$hot" ] || fail "has no .text.hot, the code that start-up runs"
 [ $((0x$hot % 0x10000)) -eq 0 ] || fail "does not start .text.hot at a 64 KiB block (it is at 0x$hot)"
-after=$(printf '%s\n' "$code" | awk -v hot="$hot" '$2 "" >= hot "" { print $1 }' | sort | paste -sd ' ')
-[ "$after" = ".fini .init .text.hot" ] ||
-    fail "does not end its code with .text.hot, .init and .fini (it ends with $after)"
+# What comes after it: .init and .fini, where the architecture has them.
+after=$(printf '%s\n' "$code" | awk -v hot="$hot" '$2 "" > hot "" && $1 != ".init" && $1 != ".fini" {
+    print $1 }' | paste -sd ' ')
+[ -z "$after" ] || fail "does not end its code with .text.hot (and .init and .fini): $after follows it"
