@@ -10,12 +10,12 @@
 #   page faults: after exec, as perf counts them, the fewest of the runs (a run may take one
 #   more, where the stack grows into a second page).
 #   peak RSS: the median of the runs, from /usr/bin/time.
-#   wall time: the medians of runs interleaved round by round (bench/interleave.c), as ratios to
-#   the program's limit, to its glibc floor and to its C, so that the machine's speed and load
-#   drop out; and then again (read / ...) once every file has left the page cache and been read
-#   back by running it once, as after a reboot. A page fault maps what the page cache holds of a
-#   file around it: for a file just written, large blocks, mapped at little cost a page; for one
-#   read back, smaller ones, at more, so that how many pages a fault maps shows there.
+#   wall time: the medians of runs interleaved round by round (bench/interleave.c), of three copies
+#   of each file, as ratios to the program's limit, to its glibc floor and to its C, so that the
+#   machine's speed and load drop out; and then again (read / ...) once every file has left the page
+#   cache and been read back by running it once, as after a reboot. A page fault maps what the page
+#   cache holds of a file around it: for a file just written, large blocks, mapped at little cost a
+#   page; for one read back, smaller ones, at more, so that how many pages a fault maps shows there.
 # Then the shipped executables' instructions, page faults and stripped size must stay within
 # bench/ceilings: counts, which load does not move.
 # With --compare DIR, the tarvo and hello installed in DIR (an earlier release, say) run beside.
@@ -24,7 +24,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rounds=2000
+rounds=1000
+copies=3
 runs=5
 fault_runs=20
 compare=
@@ -141,20 +142,27 @@ page_faults() {
     head -n 1 <<<"$counted"
 }
 
+# Each row runs as copies of its file, side by side, and its time is their medians' mean: two
+# copies of one file can differ by a few percent in one run, by where the page cache holds them,
+# which no number of rounds takes out.
 spawn_args=()
 for key in "${keys[@]}"; do
-    spawn_args+=("${file[$key]}" "$(input "$key")")
+    for copy in $(seq "$copies"); do
+        cp "${file[$key]}" "${file[$key]}.$copy"
+        spawn_args+=("${file[$key]}.$copy" "$(input "$key")")
+    done
 done
+mean_of_copies() { awk -v copies="$copies" '{ sum += $1 } NR % copies == 0 { print sum / copies; sum = 0 }'; }
 declare -A median read_median
-mapfile -t medians < <("$work/interleave" "$rounds" "${spawn_args[@]}")
-for key in "${keys[@]}"; do
-    sync "${file[$key]}"
-    dd if="${file[$key]}" iflag=nocache count=0 status=none
+mapfile -t medians < <("$work/interleave" "$rounds" "${spawn_args[@]}" | mean_of_copies)
+for ((i = 0; i < ${#spawn_args[@]}; i += 2)); do
+    sync "${spawn_args[$i]}"
+    dd if="${spawn_args[$i]}" iflag=nocache count=0 status=none
 done
-for key in "${keys[@]}"; do
-    "${file[$key]}" <"$(input "$key")" >/dev/null
+for ((i = 0; i < ${#spawn_args[@]}; i += 2)); do
+    "${spawn_args[$i]}" <"${spawn_args[$i + 1]}" >/dev/null
 done
-mapfile -t read_medians < <("$work/interleave" "$rounds" "${spawn_args[@]}")
+mapfile -t read_medians < <("$work/interleave" "$rounds" "${spawn_args[@]}" | mean_of_copies)
 for i in "${!keys[@]}"; do
     median[${keys[$i]}]=${medians[$i]}
     read_median[${keys[$i]}]=${read_medians[$i]}
