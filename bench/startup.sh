@@ -47,6 +47,11 @@ missing=$(runtime/toolchain.sh missing bench | paste -sd ' ')
 
 work=$(mktemp -d)
 on_exit 'rm -rf "$work"'
+# The copies must be able to leave the page cache, to be read back into it: a tmpfs keeps its
+# files there.
+[ "$(stat -f -c %T "$work")" != tmpfs ] ||
+    { echo "$0: $work is on a tmpfs, whose files cannot leave the page cache: set TMPDIR to a" \
+        "folder on a disk, such as /var/tmp" >&2; exit 1; }
 
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
