@@ -163,8 +163,6 @@ mapfile -t medians < <("$work/interleave" "$rounds" "${spawn_args[@]}" | mean_of
 for ((i = 0; i < ${#spawn_args[@]}; i += 2)); do
     sync "${spawn_args[$i]}"
     dd if="${spawn_args[$i]}" iflag=nocache count=0 status=none
-done
-for ((i = 0; i < ${#spawn_args[@]}; i += 2)); do
     "${spawn_args[$i]}" <"${spawn_args[$i + 1]}" >/dev/null
 done
 mapfile -t read_medians < <("$work/interleave" "$rounds" "${spawn_args[@]}" | mean_of_copies)
@@ -173,8 +171,8 @@ for i in "${!keys[@]}"; do
     read_median[${keys[$i]}]=${read_medians[$i]}
 done
 
-ratio() { awk -v a="${median[$1]}" -v b="${median[$2]}" 'BEGIN { printf "%.3f", a / b }'; }
-read_ratio() { awk -v a="${read_median[$1]}" -v b="${read_median[$2]}" 'BEGIN { printf "%.3f", a / b }'; }
+# ratio TIMES KEY OTHER: KEY's time over OTHER's, from the array TIMES.
+ratio() { local -n times=$1; awk -v a="${times[$2]}" -v b="${times[$3]}" 'BEGIN { printf "%.3f", a / b }'; }
 grouped() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 printf '| %-23s | %12s | %6s | %8s | %12s | %12s | %12s | %12s | %12s |\n' program instructions \
     faults "peak RSS" "wall / limit" "wall / glibc" "wall / C" "read / limit" "read / C"
@@ -187,8 +185,9 @@ for key in "${keys[@]}"; do
     of=${family[$key]}
     printf '| %-23s | %12s | %6s | %4s KiB | %11s× | %11s× | %11s× | %11s× | %11s× |\n' \
         "${label[$key]}" "$(grouped "$count")" "$faults" "$(peak_rss "$key")" \
-        "$(ratio "$key" "limit-$of")" "$(ratio "$key" "floor-$of")" "$(ratio "$key" "c-$of")" \
-        "$(read_ratio "$key" "limit-$of")" "$(read_ratio "$key" "c-$of")"
+        "$(ratio median "$key" "limit-$of")" "$(ratio median "$key" "floor-$of")" \
+        "$(ratio median "$key" "c-$of")" "$(ratio read_median "$key" "limit-$of")" \
+        "$(ratio read_median "$key" "c-$of")"
     # The ceilings: a change that goes over one says why, and raises it.
     [ "$key" = tarvo ] || [ "$key" = hello ] || continue
     read -r _ max_count max_faults max_bytes < <(grep "^$key@$(fact architecture) " bench/ceilings) ||
