@@ -1,5 +1,7 @@
 /* Made by bench/startup-order.sh: the zero-initialised data that tarvo and hello touch as they
-   run, in an output section of its own before the rest of .bss (see the script). */
+   run, in an output section of its own before the rest of .bss, and a byte of data after .bss,
+   so that the file holds all of it, and the kernel maps no anonymous memory after the file's
+   data (see the script). */
 SECTIONS
 {
   .bss.hot (NOLOAD) : {
@@ -98,3 +100,8 @@ SECTIONS
   }
 }
 INSERT BEFORE .bss;
+SECTIONS
+{
+  .bss.end : { BYTE(0) }
+}
+INSERT AFTER .bss;

@@ -6,7 +6,10 @@
 #   those sections side by side, and the rest of the libraries after them.
 #   bench/startup-data.ld, a linker script: the zero-initialised data that they touch, by input
 #   section, in an output section of its own, .bss.hot, between the initialised data and the
-#   rest of .bss, which holds the cold buffers (the exceptions' emergency arena among them).
+#   rest of .bss, which holds the cold buffers (the exceptions' emergency arena among them); and
+#   a byte of data after .bss, which puts all of it in the file. A .bss that ends past the file's
+#   data is an anonymous mapping of its own, which the kernel makes at exec and removes at exit:
+#   that costs start-up more than its 72 KB of zeros cost on disk (HACKING.md has the figures).
 #   bench/startup-code.ld, a linker script for where pages are 4 KiB: the code that they run,
 #   by input section, in an output section of its own, .text.hot, that ends the code's segment
 #   and starts a 64 KiB block. The kernel maps up to 16 pages of a file at a page fault, from
@@ -16,9 +19,9 @@
 #   kernel stops too). The pages mapped cost little where the page cache holds a file in large
 #   blocks, as it does one just written, and more where it holds it in small ones, as one read
 #   back (HACKING.md has the figures).
-# Of the data, what start-up reads before it writes comes first: it lands in the page that the
-# kernel has already written when it cleared the end of the file's data for the .bss, where a
-# read and a later write take no page fault, instead of two anywhere else (one to map the zero
+# Of the data, what start-up reads before it writes comes first: it lands in the data's first
+# page, which start-up writes before it reads any (musl stores environ first), where a read and
+# a later write take no page fault of their own, instead of two anywhere else (one to map the
 # page, one to copy it). Then what every program writes, then what only some write (hello's
 # standard input buffer), so that a program that does not touch it does not take its page.
 #
@@ -154,7 +157,9 @@ sed -n 's/^order [^ ]* //p' "$work/layout" >bench/startup-order.txt
 {
     cat <<'HEAD'
 /* Made by bench/startup-order.sh: the zero-initialised data that tarvo and hello touch as they
-   run, in an output section of its own before the rest of .bss (see the script). */
+   run, in an output section of its own before the rest of .bss, and a byte of data after .bss,
+   so that the file holds all of it, and the kernel maps no anonymous memory after the file's
+   data (see the script). */
 SECTIONS
 {
   .bss.hot (NOLOAD) : {
@@ -164,6 +169,11 @@ HEAD
   }
 }
 INSERT BEFORE .bss;
+SECTIONS
+{
+  .bss.end : { BYTE(0) }
+}
+INSERT AFTER .bss;
 TAIL
 } >bench/startup-data.ld
 {
