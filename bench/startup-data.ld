@@ -1,10 +1,11 @@
 /* Made by bench/startup-order.sh: the zero-initialised data that tarvo and hello touch as they
-   run, in an output section of its own before the rest of .bss, and a byte of data after .bss,
-   so that the file holds all of it, and the kernel maps no anonymous memory after the file's
-   data (see the script). */
-SECTIONS
+   run, first in .bss, then the rest, and last a byte of data (bench/startup-data-end.cpp), so
+   that the file holds all of it and the kernel maps no anonymous memory after the file's data
+   (see the script). Every section before that byte must be in .bss: lld starts another
+   segment at data after zero-initialised data in a section of its own. */
+OVERWRITE_SECTIONS
 {
-  .bss.hot (NOLOAD) : {
+  .bss : {
     *libc.a:defsysinfo.lo(.bss.__sysinfo)
     *libstdc++.a:ios.o(.bss._ZNSt8ios_base4Init11_S_refcountE)
     *libstdc++.a:locale.o(.bss._ZNSt6locale7_S_onceE)
@@ -97,11 +98,8 @@ SECTIONS
     *libc.a:stdout.lo(.bss.buf)
     *libgcc_eh.a:unwind-dw2-fde-dip.o(.bss)
     *libc.a:stdin.lo(.bss.buf)
+    *(.sbss .sbss.*)
+    *(.bss .bss.* COMMON)
+    KEEP(*(.data.bss_in_file))
   }
 }
-INSERT BEFORE .bss;
-SECTIONS
-{
-  .bss.end : { BYTE(0) }
-}
-INSERT AFTER .bss;

@@ -5,11 +5,12 @@
 #   read-only or initialised data that they touch, in the order they first touch them; lld puts
 #   those sections side by side, and the rest of the libraries after them.
 #   bench/startup-data.ld, a linker script: the zero-initialised data that they touch, by input
-#   section, in an output section of its own, .bss.hot, between the initialised data and the
-#   rest of .bss, which holds the cold buffers (the exceptions' emergency arena among them); and
-#   a byte of data after .bss, which puts all of it in the file. A .bss that ends past the file's
-#   data is an anonymous mapping of its own, which the kernel makes at exec and removes at exit:
-#   that costs start-up more than its 72 KB of zeros cost on disk (HACKING.md has the figures).
+#   section, at the start of .bss, then the small data that some architectures keep apart
+#   (riscv64's .sbss), then the rest, the cold buffers (the exceptions' emergency arena among
+#   them), and last the byte of bench/startup-data-end.cpp, a section with contents, which makes
+#   lld write all of .bss into the file. A .bss that ends past the file's data is an anonymous
+#   mapping of its own, which the kernel makes at exec and removes at exit: that costs start-up
+#   more than its 72 KB of zeros cost on disk (HACKING.md has the figures).
 #   bench/startup-code.ld, a linker script for where pages are 4 KiB: the code that they run,
 #   by input section, in an output section of its own, .text.hot, that ends the code's segment
 #   and starts a 64 KiB block. The kernel maps up to 16 pages of a file at a page fault, from
@@ -157,23 +158,21 @@ sed -n 's/^order [^ ]* //p' "$work/layout" >bench/startup-order.txt
 {
     cat <<'HEAD'
 /* Made by bench/startup-order.sh: the zero-initialised data that tarvo and hello touch as they
-   run, in an output section of its own before the rest of .bss, and a byte of data after .bss,
-   so that the file holds all of it, and the kernel maps no anonymous memory after the file's
-   data (see the script). */
-SECTIONS
+   run, first in .bss, then the rest, and last a byte of data (bench/startup-data-end.cpp), so
+   that the file holds all of it and the kernel maps no anonymous memory after the file's data
+   (see the script). Every section before that byte must be in .bss: lld starts another
+   segment at data after zero-initialised data in a section of its own. */
+OVERWRITE_SECTIONS
 {
-  .bss.hot (NOLOAD) : {
+  .bss : {
 HEAD
     sed -n 's/^bss [^ ]* /    /p' "$work/layout"
     cat <<'TAIL'
+    *(.sbss .sbss.*)
+    *(.bss .bss.* COMMON)
+    KEEP(*(.data.bss_in_file))
   }
 }
-INSERT BEFORE .bss;
-SECTIONS
-{
-  .bss.end : { BYTE(0) }
-}
-INSERT AFTER .bss;
 TAIL
 } >bench/startup-data.ld
 {
@@ -212,5 +211,5 @@ INSERT AFTER .text;
 TAIL
 } >bench/startup-code.ld
 echo "bench/startup-order.txt: $(wc -l <bench/startup-order.txt) symbols;" \
-    "bench/startup-data.ld: $(grep -c '^    ' bench/startup-data.ld) sections;" \
+    "bench/startup-data.ld: $(grep -c '^    \*[^(]' bench/startup-data.ld) sections;" \
     "bench/startup-code.ld: $(grep -c '^    \*[^(]' bench/startup-code.ld) sections"

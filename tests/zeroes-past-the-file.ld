@@ -3,4 +3,4 @@ SECTIONS
 {
   .bss.late (NOLOAD) : { . += 0x10000; }
 }
-INSERT AFTER .bss.end;
+INSERT AFTER .bss;
