@@ -113,7 +113,7 @@ done >"$work/touched"
 # program or by some, written by any or by none.
 awk -v programs="$programs" '
     {
-        if ($3 == ".bss" || $3 == ".bss.hot" || $3 ~ /^\.text/) {
+        if ($3 == ".bss" || $3 ~ /^\.text/) {
             # FILE:(SECTION), FILE being ARCHIVE(MEMBER) or an object, as a pattern of any tree.
             file = $5
             sub(/:\(.*$/, "", file)
