@@ -7,8 +7,11 @@
 # hello.c) on static musl, as the release links it, and tarvo's on dynamic glibc too. Each is
 # held to write what the expected output says.
 #   instructions: per run, counted by callgrind; the same on every run of the same bytes.
-#   page faults: after exec, as perf counts them, the fewest of the runs (a run may take one
-#   more, where the stack grows into a second page).
+#   page faults: after exec, as perf counts them, with the address space laid out the same on
+#   every run (setarch -R), the fewest of the runs. The kernel otherwise puts the stack at a
+#   random offset, and where its own writes of the arguments and auxiliary vector cross into
+#   another page there, the run takes a fault or two more than the program does: most of
+#   tarvo's runs, and more of them on a busy machine.
 #   peak RSS: the median of the runs, from /usr/bin/time.
 #   wall time: the medians of runs interleaved round by round (bench/interleave.c), of three copies
 #   of each file, as ratios to the program's limit, to its glibc floor and to its C, so that the
@@ -43,6 +46,8 @@ done
 [ "$(uname -m)" = x86_64 ] || { echo "$0: the limit is written for x86-64" >&2; exit 1; }
 missing=$(runtime/toolchain.sh missing bench | paste -sd ' ')
 [ -z "$missing" ] || { echo "$0: needs $missing" >&2; exit 1; }
+setarch -R true 2>/dev/null || { echo "$0: cannot turn off address space randomisation" \
+    "(setarch -R true fails), which the page faults are counted with" >&2; exit 1; }
 . packaging/scripts.sh
 
 work=$(mktemp -d)
@@ -139,7 +144,7 @@ peak_rss() {
 page_faults() {
     local counted
     counted=$(for _ in $(seq "$fault_runs"); do
-        env -i perf stat -x, -e page-faults "${file[$1]}" <"$(input "$1")" 2>&1 >/dev/null |
+        env -i setarch -R perf stat -x, -e page-faults "${file[$1]}" <"$(input "$1")" 2>&1 >/dev/null |
             awk -F, '$3 ~ /^page-faults/ && $1 ~ /^[0-9]+$/ { print $1 }'
     done | sort -n)
     [ "$(wc -l <<<"$counted")" = "$fault_runs" ] ||

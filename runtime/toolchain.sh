@@ -79,6 +79,7 @@ bench perf linux-perf
 bench /usr/bin/time time
 bench cc gcc
 bench strip binutils
+bench setarch util-linux
 system mmdebstrap mmdebstrap
 system unshare util-linux
 system arch-test arch-test
