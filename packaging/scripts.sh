@@ -15,11 +15,24 @@ cache=/var/cache/tarvo-hello
 . "${BASH_SOURCE[0]%/*}/helpers.sh"
 
 contain() {
-    [ "${CONTAINED_IN:-}" != "$(readlink /proc/self/ns/pid)" ] || return 0
+    [ -z "${CONTAINED_IN:-}" ] || [ "$CONTAINED_IN" != "$(readlink /proc/self/ns/pid)" ] || return 0
     if [ $$ = 1 ] && [ "${CONTAINED_IN:-}" = new ]; then
         contained_supervise "$@"
     fi
     [ "$(id -u)" = 0 ] || { echo "${1##*/}: run it as root: it mounts file systems and unshares" >&2; exit 1; }
+    # Where / is not a mount point (a plain chroot), a mount namespace cannot keep its mounts to
+    # itself: they would reach the system outside, and outlive the script.
+    if ! unshare --mount --pid --fork true 2>/dev/null; then
+        if unshare --mount --propagation unchanged true 2>/dev/null; then
+            echo "${1##*/}: / is not a mount point here (a chroot?), so its mounts cannot be kept" \
+                "from the system outside: make the system's folder a mount point first" \
+                "(mount --bind DIR DIR), then chroot into it" >&2
+        else
+            echo "${1##*/}: cannot make mount and PID namespaces of its own (unshare --mount --pid" \
+                "--fork true fails): run it where root may (not in a container that forbids it)" >&2
+        fi
+        exit 1
+    fi
     # If this shell dies, unshare does, and then its child gets TERM. unshare keeps INT and TERM
     # from itself, so they are passed on to the first process of the namespaces.
     CONTAINED_IN=new setpriv --pdeathsig KILL -- \

@@ -25,13 +25,10 @@ SCRIPT
     chmod +x "$BATS_TEST_TMPDIR/script.sh"
 }
 
-# started [ARGUMENT]: the script, in a session of its own with INT as a terminal would leave it,
-# once it is half-way; its PID in $pid.
+# started [ARGUMENT]: the script, in a session of its own with INT as a terminal would leave it
+# (a background job's is ignored), once it is half-way; its PID in $pid.
 started() {
-    /usr/bin/python3 -c 'import os, signal, sys
-signal.signal(signal.SIGINT, signal.SIG_DFL)
-os.setsid()
-os.execv(sys.argv[1], sys.argv[1:])' "$BATS_TEST_TMPDIR/script.sh" "$@" 3>&- &
+    setsid env --default-signal=INT "$BATS_TEST_TMPDIR/script.sh" "$@" 3>&- &
     pid=$!
     for _ in $(seq 100); do
         [ ! -e "$work/ready" ] || return 0
@@ -89,4 +86,22 @@ ended_by() {
     [ "$status" -eq 3 ]
     sleep 0.5
     nothing_left
+}
+
+@test "where / is not a mount point, it refuses before any work, saying what it needs" {
+    local root=$BATS_TEST_TMPDIR/chroot
+    mkdir -p "$root/usr" "$root/proc" "$root/dev" "$root/packaging"
+    for dir in bin sbin lib lib64; do
+        [ ! -L "/$dir" ] || ln -s "$(readlink "/$dir")" "$root/$dir"
+    done
+    cp "$BATS_TEST_DIRNAME/../scripts.sh" "$BATS_TEST_DIRNAME/../helpers.sh" "$root/packaging/"
+    sed "s|$BATS_TEST_DIRNAME/..|/packaging|; s|$work|/work|g" "$BATS_TEST_TMPDIR/script.sh" >"$root/script.sh"
+    chmod +x "$root/script.sh"
+    # A chroot into a folder that is no mount point, in a mount namespace of the test's own.
+    run unshare --mount --propagation private sh -c \
+        'mount --bind /usr "$1/usr" && mount --rbind /dev "$1/dev" && mount -t proc proc "$1/proc" &&
+        chroot "$1" /script.sh' sh "$root"
+    [ "$status" -eq 1 ]
+    [[ "$output" == *"/ is not a mount point here"*"mount --bind DIR DIR"* ]]
+    [ ! -e "$root/work" ]
 }
