@@ -15,6 +15,8 @@ fail() {
     printf '%s\n' "$0: $1" "${@:2}" >&2
     exit 1
 }
+[ -n "$out" ] || fail "name the folder for the release: $usage"
+[ -d "$(dirname "$out")" ] || fail "no folder $(dirname "$out") to make $out in: make it first (mkdir -p $(dirname "$out"))"
 export LC_ALL=C
 
 . "$(dirname "$0")/scripts.sh"

@@ -12,7 +12,8 @@
 # with the run. From a copy of the source without git, such as the unpacked source release,
 # there is no source release to make or check: the rest is the same bytes.
 # Usage: packaging/release.sh FOLDER   (as root, on a Debian machine of the architecture that
-# packaging/architectures names first; FOLDER: a new folder, or a release folder made before)
+# packaging/architectures names first; FOLDER: a new folder, whose parents it makes where they
+# are missing, or a release folder made before)
 set -euo pipefail
 self=$(realpath "$0")
 suite=trixie
@@ -53,28 +54,19 @@ flock -n 9 || fail "another packaging/release.sh is running"
 # for each architecture its release group's, which toolchain.sh names inside the system, where
 # it knows the suite's GCC.
 key=$(printf '%s\n' "$suite" | cat - "$self" runtime/toolchain.sh packaging/architectures | sha256sum | cut -c1-16)
-system=$cache/release-$suite-$key
-if [ ! -d "$system" ]; then
-    step "a new $suite system, with mmdebstrap (a few minutes)"
-    rm -rf --one-file-system "$cache/release-$suite-"*
-    on_exit 'removed "$system.new"'
-    # The package lists stay, for apt-get download.
-    quietly "$cache/release-$suite.log" "mmdebstrap" mmdebstrap --variant=apt --architectures="$(IFS=,; echo "${architectures[*]}")" \
-        --include="$(runtime/toolchain.sh packages build test check bench | paste -sd ,),passwd" \
-        --skip=cleanup/apt/lists \
-        --customize-hook='mkdir "$1/tmp/recipe"' --customize-hook='copy-in runtime packaging /tmp/recipe' \
-        --customize-hook='chroot "$1" env DEBIAN_FRONTEND=noninteractive sh -euc "
-            for architecture in \$(sh /tmp/recipe/runtime/toolchain.sh architectures); do
-                ARCHITECTURE=\$architecture sh /tmp/recipe/runtime/toolchain.sh packages release
-            done | sort -u | xargs apt-get install -q -y --no-install-recommends >/dev/null"' \
-        --customize-hook='rm -rf "$1/tmp/recipe"' \
-        --customize-hook='chroot "$1" useradd --system --user-group --no-create-home --home-dir /nonexistent builder' \
-        --customize-hook='ln -sf ../proc/self/mounts "$1/etc/mtab"' \
-        "$suite" "$system.new" </dev/null || fail "the system could not be made:" "$(tail -n 20 "$cache/release-$suite.log")"
-    mv "$system.new" "$system"
-else
-    step "the $suite system made before: $system"
-fi
+# The package lists stay, for apt-get download.
+cached_system "release-$suite" "$key" --variant=apt --architectures="$(IFS=,; echo "${architectures[*]}")" \
+    --include="$(runtime/toolchain.sh packages build test check bench | paste -sd ,),passwd" \
+    --skip=cleanup/apt/lists \
+    --customize-hook='mkdir "$1/tmp/recipe"' --customize-hook='copy-in runtime packaging /tmp/recipe' \
+    --customize-hook='chroot "$1" env DEBIAN_FRONTEND=noninteractive sh -euc "
+        for architecture in \$(sh /tmp/recipe/runtime/toolchain.sh architectures); do
+            ARCHITECTURE=\$architecture sh /tmp/recipe/runtime/toolchain.sh packages release
+        done | sort -u | xargs apt-get install -q -y --no-install-recommends >/dev/null"' \
+    --customize-hook='rm -rf "$1/tmp/recipe"' \
+    --customize-hook='chroot "$1" useradd --system --user-group --no-create-home --home-dir /nonexistent builder' \
+    --customize-hook='ln -sf ../proc/self/mounts "$1/etc/mtab"' \
+    "$suite"
 
 work=$(mktemp -d)
 on_exit 'removed "$work"'
@@ -147,5 +139,6 @@ trees=()
 for architecture in "${architectures[@]}"; do
     trees+=("$root/src/$(tree "$architecture")")
 done
+mkdir -p "$(dirname "$folder")"
 packaging/release-folder.sh "$folder" "${trees[@]}"
 step "the release of ${commit:-$PWD} for ${architectures[*]}, made in $suite: $folder"

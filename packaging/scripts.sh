@@ -77,6 +77,27 @@ contained_supervise() {
     exit "$status"
 }
 
+# cached_system NAME KEY MMDEBSTRAP_ARGUMENT...: sets system to $cache/NAME-KEY, the Debian
+# system that mmdebstrap makes with those arguments (its options, then the suite), made now if
+# there is none of that KEY (a hash of what makes it), in place of those of that NAME made
+# before. Needs the script's step and fail.
+cached_system() {
+    local name=$1 key=$2
+    shift 2
+    system=$cache/$name-$key
+    mkdir -p "$cache"
+    if [ -d "$system" ]; then
+        step "the $name system made before: $system"
+        return 0
+    fi
+    step "a new $name system, with mmdebstrap"
+    rm -rf --one-file-system "$cache/$name-"*
+    on_exit "removed '$system.new'"
+    quietly "$cache/$name.log" "mmdebstrap" mmdebstrap "$@" "$system.new" </dev/null ||
+        fail "the $name system could not be made:" "$(tail -n 20 "$cache/$name.log")"
+    mv "$system.new" "$system"
+}
+
 contained_cleanup=:
 on_exit() { contained_cleanup="$contained_cleanup; $1"; }
 

@@ -142,3 +142,15 @@ without_source() { rm "build/$1/tarvo-hello-1.0.tar.gz" && sums "build/$1"; }
     [[ "$output" == *"no build/nothing/release-files"* ]]
     [ ! -e out ]
 }
+
+@test "refuses an empty name and a folder whose parent is missing, before it reads any tree" {
+    local out message
+    for out in "|name the folder for the release" "missing/out|no folder missing to make missing/out in"; do
+        message=${out#*|}
+        out=${out%%|*}
+        run "$script" "$out" build/nothing
+        [ "$status" -ne 0 ]
+        [[ "$output" == *"$message"* ]]
+        [ ! -e missing ]
+    done
+}
