@@ -20,19 +20,23 @@ out=${1:-build/release}
 out=${out%/}
 [ -f "$out/release-files" ] || { echo "$0: no $out/release-files: make $out with its release workflow first" >&2; exit 2; }
 [ "$(id -u)" = 0 ] || { echo "$0: run it as root: it builds as the user builder too" >&2; exit 1; }
+# The checks build a clean clone of the commit, which has none of the changes.
+[ -z "$(git status --porcelain --untracked-files=no)" ] ||
+    { echo "$0: this checkout has changes that are not committed: commit them, make $out again, then check it" >&2; exit 1; }
 missing=$(runtime/toolchain.sh missing check | paste -sd ' ')
+sudo=$(runtime/toolchain.sh as-root)
 if ! id builder >/dev/null 2>&1; then
-    missing+=" a user builder (useradd --system --user-group --no-create-home --home-dir /nonexistent builder)"
+    missing+=" a user builder (${sudo}useradd --system --user-group --no-create-home --home-dir /nonexistent builder)"
 # What a minimal container may lack: faketime's shared memory, where the builder writes too, and
 # FUSE's table of mounts and a device that the builder may open.
 elif ! runuser -u builder -- sh -c 'f=$(mktemp /dev/shm/check.XXXXXX) && rm "$f"' 2>/dev/null; then
-    missing+=" a /dev/shm that the user builder can write (mount -t tmpfs -o mode=1777 tmpfs /dev/shm)"
+    missing+=" a /dev/shm that the user builder can write (${sudo}mount -t tmpfs -o mode=1777 tmpfs /dev/shm)"
 fi
-[ -e /etc/mtab ] || missing+=" an /etc/mtab (ln -s ../proc/self/mounts /etc/mtab)"
+[ -e /etc/mtab ] || missing+=" an /etc/mtab (${sudo}ln -s ../proc/self/mounts /etc/mtab)"
 if [ ! -c /dev/fuse ]; then
-    missing+=" a /dev/fuse open to all (mknod -m 0666 /dev/fuse c 10 229)"
+    missing+=" a /dev/fuse open to all (${sudo}mknod -m 0666 /dev/fuse c 10 229)"
 elif [ "$(stat -c %a /dev/fuse)" != 666 ]; then
-    missing+=" a /dev/fuse open to all (chmod 0666 /dev/fuse)"
+    missing+=" a /dev/fuse open to all (${sudo}chmod 0666 /dev/fuse)"
 fi
 [ -z "$missing" ] || { echo "$0: needs$missing" >&2; exit 1; }
 

@@ -14,7 +14,8 @@ if(NOT DEFINED RELEASE_TOOLCHAIN)
       list(GET known -1 example)
       list(JOIN known " " known)
       message(FATAL_ERROR "Name the architecture to build the release for, one of ${known}: "
-        "ARCHITECTURE=${example} cmake --workflow --preset release-cross, say")
+        "ARCHITECTURE=${example} cmake --workflow --preset release-cross, say\n"
+        "(The errors that CMake prints after this one follow from it.)")
     endif()
     set(architecture --modify ARCHITECTURE=set:${RELEASE_ARCHITECTURE})
   else()
@@ -25,7 +26,8 @@ if(NOT DEFINED RELEASE_TOOLCHAIN)
     OUTPUT_VARIABLE facts ERROR_VARIABLE error RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     string(STRIP "${error}" error)
-    message(FATAL_ERROR "${error}")
+    # CMake goes on to enable the language without the compiler that this would have set.
+    message(FATAL_ERROR "${error}\n(The errors that CMake prints after this one follow from it.)")
   endif()
   # Written only when it changes: what depends on the toolchain is made again only then.
   file(CONFIGURE OUTPUT ${RELEASE_TOOLCHAIN} CONTENT "${facts}")

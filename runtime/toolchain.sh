@@ -23,7 +23,10 @@
 #   toolchain.sh packages GROUP...
 #       The Debian packages that the GROUPs need, one a line (see the table below).
 #   toolchain.sh missing GROUP...
-#       What those groups need and this machine lacks, as "TOOL (apt-get install PACKAGE)" lines.
+#       What those groups need and this machine lacks, as "TOOL (apt-get install PACKAGE)" lines,
+#       with sudo before apt-get where a user would need it.
+#   toolchain.sh as-root
+#       What a hint puts before a command that needs root: "sudo ", or nothing for root's own.
 #   toolchain.sh architectures
 #       The architectures the release is made for, one a line.
 set -eu
@@ -40,7 +43,8 @@ die() {
 #   release: the release presets and their packages (with the target's own, below);
 #   check: packaging/check.sh; distribution: packaging/distribution-build.sh; bench: the
 #   start-up benchmark; system: the scripts that make Debian systems of their own (release.sh,
-#   install-on.sh); ci: what .ci/run itself runs.
+#   on-debian.sh, in-system.sh, install-on.sh); install: install-on.sh, which reads a package's
+#   executables and runs another architecture's under qemu-user.
 table() {
     cat <<'TABLE'
 build git git
@@ -80,9 +84,12 @@ bench /usr/bin/time time
 bench cc gcc
 bench strip binutils
 bench setarch util-linux
+system git git
 system mmdebstrap mmdebstrap
 system unshare util-linux
-system arch-test arch-test
+install readelf binutils
+install arch-test arch-test
+install qemu-aarch64-static qemu-user-static
 TABLE
 }
 
@@ -99,7 +106,8 @@ architectures() {
 # Sets what is known of the architecture before anything is installed but dpkg-dev.
 describe() {
     build=$(dpkg --print-architecture) || die "the release is made on Debian, with dpkg"
-    command -v dpkg-architecture >/dev/null || die "the release needs dpkg-architecture (apt-get install dpkg-dev)"
+    command -v dpkg-architecture >/dev/null ||
+        die "the release needs dpkg-architecture ($(as_root)apt-get install dpkg-dev)"
     architecture=${ARCHITECTURE:-$build}
     # CC=false, or dpkg-architecture would compare the type with that of the C compiler in use.
     listing=$(CC=false dpkg-architecture -a "$architecture" 2>/dev/null) ||
@@ -144,11 +152,18 @@ gcc_major() {
 }
 
 # The target's own rows of the release group: its compiler, musl for it and the GCC source, and
-# for another architecture the emulator. Without dpkg-architecture to tell them, none yet: the
-# release group's own row names it first.
+# for another architecture the emulator. Without dpkg-architecture, which the release group's own
+# row names, this machine's are still named, so that one install brings them all: its compiler's
+# type stands for the architecture's (a cross build's need it, and come after).
 target_rows() {
-    command -v dpkg-architecture >/dev/null || return 0
-    describe
+    if command -v dpkg-architecture >/dev/null; then
+        describe
+    elif [ -z "${ARCHITECTURE:-}" ] || [ "$ARCHITECTURE" = "$(dpkg --print-architecture)" ]; then
+        gnu_type=$(g++ -dumpmachine 2>/dev/null || echo "$(uname -m)-linux-gnu")
+        target=${gnu_type%%-*}-linux-musl compiler_package=g++ musl_package=musl-dev emulator=
+    else
+        return 0
+    fi
     echo "$gnu_type-g++ $compiler_package"
     echo "/usr/lib/$target/libc.a $musl_package"
     [ -z "$emulator" ] || echo "$emulator qemu-user-static"
@@ -174,17 +189,18 @@ TARGET
 facts() {
     lacking=$(missing release)
     if [ -n "$lacking" ]; then
-        tools=$(printf '%s\n' "$lacking" | sed 's/ (apt-get install .*)$//' | paste -sd ',' | sed 's/,/, /g')
-        packages=$(printf '%s\n' "$lacking" | sed 's/.*(apt-get install \(.*\))$/\1/' | sort -u | paste -sd ' ')
+        tools=$(printf '%s\n' "$lacking" | sed 's/ (.*)$//' | paste -sd ',' | sed 's/,/, /g')
+        packages=$(printf '%s\n' "$lacking" | sed 's/.* install \(.*\))$/\1/' | sort -u | paste -sd ' ')
+        sudo=$(as_root)
         hint=
         if command -v dpkg-architecture >/dev/null; then
             describe
             if $cross && ! dpkg --print-foreign-architectures | grep -qx "$architecture" &&
                 printf '%s\n' "$packages" | grep -q ":$architecture"; then
-                hint="dpkg --add-architecture $architecture && apt-get update && "
+                hint="${sudo}dpkg --add-architecture $architecture && ${sudo}apt-get update && "
             fi
         fi
-        die "the release for ${architecture:-this machine} needs $tools: ${hint}apt-get install $packages"
+        die "the release for ${architecture:-this machine} needs $tools: ${hint}${sudo}apt-get install $packages"
     fi
     describe
     for tool in g++ gcc as ar ranlib nm objcopy strip readelf objdump; do
@@ -265,15 +281,22 @@ packages() {
 }
 
 missing() {
+    sudo=$(as_root)
     rows "$@" | while read -r tool package; do
         case $tool in
-            /*) [ -e "$tool" ] || echo "$tool (apt-get install $package)" ;;
-            *) command -v "$tool" >/dev/null || echo "$tool (apt-get install $package)" ;;
+            /*) [ -e "$tool" ] || echo "$tool (${sudo}apt-get install $package)" ;;
+            *) command -v "$tool" >/dev/null || echo "$tool (${sudo}apt-get install $package)" ;;
         esac
     done
 }
 
-usage="usage: toolchain.sh target|facts|architectures|owner FILE...|packages GROUP...|missing GROUP..."
+# What a hint puts before a command that needs root, so that it runs as printed: sudo, but for
+# root's own shell (a container's, which may have no sudo).
+as_root() {
+    if [ "$(id -u)" != 0 ] || [ -n "${SUDO_USER:-}" ]; then printf 'sudo '; fi
+}
+
+usage="usage: toolchain.sh target|facts|architectures|as-root|owner FILE...|packages GROUP...|missing GROUP..."
 [ $# -ge 1 ] || die "$usage"
 command=$1
 shift
@@ -281,6 +304,10 @@ case $command in
     target | facts | architectures)
         [ $# -eq 0 ] || die "$usage"
         "$command"
+        ;;
+    as-root)
+        [ $# -eq 0 ] || die "$usage"
+        as_root
         ;;
     owner | packages | missing) "$command" "$@" ;;
     *) die "$usage" ;;
