@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
 # The README's commands, as a new user of a fresh Debian SUITE system (bookworm, trixie) types
-# them: in a system that mmdebstrap makes from the archive its defaults name, with sudo and a
-# user of its own, every sh block of the README runs as that user, as it stands, in order: the
-# apt-get lines (apt's recommends included), the builds and tests, the release workflow, and
-# each way to install, read the manual pages and remove again, each checked. In a clone of this
-# commit; or, given a release FOLDER (packaging/release.sh's), in the source release that the
-# README unpacks from it. The blocks that make the whole release are left to release.sh, which
-# needs a system of its own. Then the start-up bench holds that system's executables to
-# bench/ceilings.
+# them: in a system of priority required that mmdebstrap makes from the archive its defaults
+# name, with sudo and a user of its own, every sh block of the README runs as that user, as it
+# stands, in order: the apt-get lines (apt's recommends included), the builds and tests, the
+# release workflow, and each way to install, read the manual pages and remove again, each
+# checked. With --root, as root does in a new container instead, where there is no sudo: the
+# blocks as root, without their `sudo`, as the README says. In a clone of this commit; or,
+# given a release FOLDER (packaging/release.sh's), in that folder and the source release that
+# the README unpacks from it. The blocks that make the whole release are left to release.sh,
+# which needs a system of its own. Then, as the user, the start-up bench holds that system's
+# executables to bench/ceilings.
 #
 # The bare system is kept in the scripts' cache for the next run with this same script (--fresh
 # makes it anew); each run works on a copy of it.
-# Usage: packaging/on-debian.sh [--fresh] SUITE [FOLDER]   (as root)
+# Usage: packaging/on-debian.sh [--fresh] [--root] SUITE [FOLDER]   (as root)
 set -euo pipefail
 self=$(realpath "$0")
-usage="usage: $0 [--fresh] SUITE [FOLDER]   (SUITE: a Debian release, such as trixie; FOLDER: a release folder)"
+usage="usage: $0 [--fresh] [--root] SUITE [FOLDER]   (SUITE: a Debian release, such as trixie; FOLDER: a release folder)"
 fresh=false
-if [ "${1:-}" = --fresh ]; then
-    fresh=true
+as=user
+while :; do
+    case ${1:-} in
+        --fresh) fresh=true ;;
+        --root) as=root ;;
+        *) break ;;
+    esac
     shift
-fi
+done
 [ $# -ge 1 ] && [ $# -le 2 ] || { echo "$usage" >&2; exit 2; }
 suite=$1
 folder=${2:+$(realpath "$2")}
@@ -62,43 +69,46 @@ readme_session() {
 }
 
 key=$(printf '%s\n' "$suite" | cat - "$self" | sha256sum | cut -c1-16)
-system=$cache/$suite-$key
-mkdir -p "$cache"
-if $fresh || [ ! -d "$system" ]; then
-    rm -rf --one-file-system "$cache/$suite-"*
-    on_exit 'removed "$system.new"'
-    step "a new system, with mmdebstrap, and a user who may sudo"
-    mmdebstrap --quiet --variant=apt --include=sudo,passwd --skip=cleanup/apt/lists \
-        --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash user' \
-        --customize-hook='echo "user ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/user"' \
-        --customize-hook='echo "APT::Get::Assume-Yes \"true\";" >"$1/etc/apt/apt.conf.d/90yes"' \
-        "$suite" "$system.new" </dev/null >"$cache/$suite.log" 2>&1 ||
-        fail "the system could not be made:" "$(tail -n 20 "$cache/$suite.log")"
-    mv "$system.new" "$system"
-else
-    step "the system made before: $system"
-fi
+$fresh && rm -rf --one-file-system "$cache/readme-$suite-$key"
+cached_system "readme-$suite" "$key" --quiet --variant=required --include=sudo --skip=cleanup/apt/lists \
+    --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash user' \
+    --customize-hook='echo "user ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/user"' \
+    --customize-hook='echo "APT::Get::Assume-Yes \"true\";" >"$1/etc/apt/apt.conf.d/90yes"' \
+    "$suite"
 work=$(mktemp -d)
 on_exit 'removed "$work"'
 mount_system "$system" "$work/root"
-home=$work/root/home/user
-if [ -n "$folder" ]; then
-    cp -R "$folder" "$home/release"
-    start=/home/user/release
+if [ "$as" = root ]; then
+    # Root in a new system has no sudo, and types the README's commands without it.
+    in_system "$work/root" "dpkg --purge sudo >/dev/null"
+    home=/root
 else
-    git clone -q --no-hardlinks . "$home/tarvo-hello"
-    start=/home/user/tarvo-hello
+    home=/home/user
 fi
-readme_session "$folder" >"$home/readme.sh"
-chroot "$work/root" chown -R user:user /home/user
+if [ -n "$folder" ]; then
+    cp -R "$folder" "$work/root$home/release"
+    start=$home/release
+else
+    git clone -q --no-hardlinks . "$work/root$home/tarvo-hello"
+    start=$home/tarvo-hello
+fi
+if [ "$as" = root ]; then
+    readme_session "$folder" | sed -E 's/(^|[ |&;(])sudo /\1/g' >"$work/root$home/readme.sh"
+else
+    readme_session "$folder" >"$work/root$home/readme.sh"
+    chroot "$work/root" chown -R user:user /home/user
+fi
 
-step "the README's commands, as the user types them (${folder:+in the source release from }${folder:-in a clone})"
+step "the README's commands, as $as types them (${folder:+in the source release from }${folder:-in a clone})"
 # Not a terminal: apt takes yes for an answer, as a user at one would give it.
 quietly "$work/readme.log" "the README's commands" in_system "$work/root" "cd $start &&
-    runuser -u user -- env -i HOME=/home/user LANG=C.UTF-8 \
-    PATH=/home/user/.local/bin:/usr/local/bin:/usr/bin:/bin ${CI:+CI=$CI} bash -eo pipefail /home/user/readme.sh" ||
+    runuser -u $as -- env -i HOME=$home LANG=C.UTF-8 \
+    PATH=$home/.local/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${CI:+CI=$CI} \
+    bash -eo pipefail $home/readme.sh" ||
     fail "a README command failed on $suite:" "$(grep '^== ' "$work/readme.log" | tail -n 1)" "$(tail -n 30 "$work/readme.log")"
 grep '^== ' "$work/readme.log"
+
+[ "$as" = user ] || { step "passed"; exit 0; }
 
 step "the start-up benchmark's ceilings, on this system's release"
 # The tree where the README's commands built: the clone, or the source release they unpacked.
