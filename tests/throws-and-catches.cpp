@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -28,7 +29,10 @@ struct Plain {
 int main() {
     try {
         fail();
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& error) {
+        if (std::string_view(error.what()) != "thrown") {
+            return 1;
+        }
     }
 
     // No more memory for the data segment or anonymous mappings: malloc fails from here on. An
