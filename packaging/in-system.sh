@@ -17,6 +17,7 @@ fail() {
     printf '%s\n' "$0: $1" "${@:2}" >&2
     exit 1
 }
+arguments=("$@")
 with=()
 while [ "${1:-}" = --with ]; do
     [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
@@ -37,7 +38,7 @@ missing=$(runtime/toolchain.sh missing system | paste -sd ' ')
 [ -z "$missing" ] || fail "needs $missing"
 [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ] || fail "$PWD is not a git checkout"
 
-contain "$self" "$@"
+contain "$self" "${arguments[@]}"
 step() { printf -- '-- %s %s: %s\n' "$(date +%T)" "$suite" "$*"; }
 
 key=$(printf '%s\n' "$suite" "$packages" | cat - "$self" | sha256sum | cut -c1-16)
