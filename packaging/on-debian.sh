@@ -54,7 +54,7 @@ readme_session() {
         inside && /^ *```$/ {
             inside = 0
             if (block ~ /release\.sh|release-cross|mmdebstrap/) next
-            if (block ~ /tar -xzf "\$\(ls tarvo-hello-/ && folder == "") next
+            if (block ~ /tar -xzf "\$\(ls tarvo-hello-|SHA256SUMS/ && folder == "") next
             title = substr(block, 1, index(block, "\n") - 1)
             gsub(q, q "\\" q q, title)
             printf "echo %s== %s%s\n%s", q, title, q, block
@@ -62,7 +62,8 @@ readme_session() {
                 print "hash -r && tarvo >/dev/null && man -w tarvo >/dev/null && man -w hello >/dev/null"
             if (block ~ /apt remove|xargs rm/)
                 print "hash -r && ! command -v tarvo >/dev/null && ! man -w tarvo >/dev/null 2>&1"
-            if (block ~ /cmake --preset dev/) print "build/dev/tarvo >/dev/null"
+            if (match(block, /cmake --preset [a-z-]+ &&/))
+                print "build/" substr(block, RSTART + 15, RLENGTH - 18) "/tarvo >/dev/null"
             next
         }
         inside { sub(/^  /, ""); block = block $0 "\n" }' README.md

@@ -1,0 +1,54 @@
+#!/usr/bin/env bats
+# The hints that name what to install run as printed: sudo before a command that needs root,
+# but in root's own shell, where a container may have no sudo; and the release's packages are
+# named all at once, before dpkg-architecture, which tells their files, is there.
+
+setup() {
+    cd "$BATS_TEST_DIRNAME/../.."
+    # A PATH of the few tools that toolchain.sh itself needs, and this machine's g++: every
+    # other tool of the table is missing there.
+    # Where another user may read it too.
+    bin=$(mktemp -d)
+    chmod 0755 "$bin"
+    local tool
+    for tool in sh awk sed cat id dirname dpkg dpkg-query uname sort paste head tr grep apt-cache g++ \
+        "$(g++ -dumpmachine)-g++"; do
+        ln -s "$(command -v "$tool")" "$bin/$tool"
+    done
+}
+
+teardown() {
+    rm -rf "$bin"
+}
+
+# missing_as WHO: toolchain.sh's list of what the build group lacks, for root in its own shell,
+# root under sudo, or a user.
+missing_as() {
+    case $1 in
+        root) env -u SUDO_USER PATH="$bin" sh runtime/toolchain.sh missing build ;;
+        sudo) env SUDO_USER=someone PATH="$bin" sh runtime/toolchain.sh missing build ;;
+        user) setpriv --reuid=65534 --regid=65534 --clear-groups env -u SUDO_USER PATH="$bin" \
+            sh runtime/toolchain.sh missing build ;;
+    esac
+}
+
+@test "an install hint has sudo for a user and under sudo, and none in root's own shell" {
+    [ "$(id -u)" = 0 ] || skip "as root only: it runs toolchain.sh as root and as another user"
+    local who expected
+    for who in root sudo user; do
+        if [ "$who" = root ]; then expected="git (apt-get install git)"; else expected="git (sudo apt-get install git)"; fi
+        run missing_as "$who"
+        [ "$status" -eq 0 ]
+        [[ "$output" == *"$expected"* ]] || { echo "as $who: $output" >&2; return 1; }
+    done
+}
+
+@test "without dpkg-architecture, this machine's release names its compiler, musl and GCC source too" {
+    local major
+    major=$(g++ -dumpversion)
+    run env PATH="$bin" sh runtime/toolchain.sh packages release
+    [ "$status" -eq 0 ]
+    for package in dpkg-dev lld g++ musl-dev "gcc-${major%%.*}-source"; do
+        grep -qx -- "$package" <<<"$output" || { echo "not named: $package, in: $output" >&2; return 1; }
+    done
+}
