@@ -74,6 +74,7 @@ check diffoscope diffoscope-minimal
 check disorderfs disorderfs
 check faketime faketime
 check sudo sudo
+check /usr/bin/python3 python3
 check /usr/lib/python3/dist-packages/debian/copyright.py python3-debian
 distribution dpkg-buildflags dpkg-dev
 distribution readelf binutils

@@ -2,18 +2,21 @@
 # Every command that the project's scripts run, where this machine has it, comes from a package
 # that every Debian system has (Essential, or of priority required) or from a row of
 # runtime/toolchain.sh's table, which the clean systems are made from: a script that starts to
-# use a tool without a row fails here, not late on a new machine. The commands are read roughly
-# (the first word of each command, as far as a line shows it), so words that are no command, or
+# use a tool without a row fails here, not late on a new machine. Every command that the tests
+# run comes from such a package or from one that the README's install lines install, which is
+# all that a user who follows it has. The commands are read roughly (the first word of each
+# command, or a path in its place, as far as a line shows it), so words that are no command, or
 # a tool this machine lacks, are passed over.
 
 setup() {
     cd "$BATS_TEST_DIRNAME/../.."
 }
 
-# The words in command position of the scripts, once each.
+# The words in command position of FILEs, once each.
 commands() {
     awk '
-        function word(w) { if (w ~ /^[a-z][a-z0-9._+-]*$/) print w }
+        function word(w) { if (w ~ /^[a-z][a-z0-9._+-]*$/ || w ~ /^\/(usr\/)?s?bin\/[a-z][a-z0-9._+-]*$/) print w }
+        FNR == 1 { heredoc = ""; program = 0 }
         heredoc != "" { if ($0 ~ ("^[ \t]*" heredoc "$")) heredoc = ""; next }
         # An awk program over lines of its own: its words are awk'\''s.
         program { if (gsub(/'\''/, "&") % 2) program = 0; next }
@@ -38,9 +41,14 @@ commands() {
                 if (w[j] == "env" || w[j] == "xargs") { j++; while (j <= m && (w[j] ~ /^-/ || w[j] ~ /=/)) j++ }
                 if (j <= m) word(w[j])
             }
-        }' .ci/run $(find . -path ./build -prune -o -path ./.git -prune -o \( -name '*.sh' -o -name '*.bats' \) \
-            -type f -print) | sort -u
+        }' "$@" | sort -u
 }
+scripts() {
+    find .ci -type f
+    find . -path ./build -prune -o -path ./.git -prune -o \( -name '*.sh' -o -name '*.bats' \) -type f -print
+}
+# What CTest runs beside the test driver: the tests' scripts and the scripts' own tests.
+tests() { ls tests/*.sh packaging/tests/*.bats; }
 
 # The package that owns FILE, by its path or (merged /usr) the one before it, right under dpkg's
 # diversions.
@@ -50,26 +58,29 @@ owner() {
 }
 
 # Whether PACKAGE is on every Debian system (Essential, or of priority required, or apt, which
-# mmdebstrap's systems have too), or has a row.
+# mmdebstrap's systems have too), or one of $packages.
 known() {
-    case " $rows apt " in *" $1 "*) return 0 ;; esac
+    case " $packages apt " in *" $1 "*) return 0 ;; esac
     dpkg-query -W -f '${Essential} ${Priority}\n' "$1" 2>/dev/null | grep -Eq '^yes |required$'
 }
 
-@test "every command the scripts run has a row, or comes with every Debian system" {
-    local table tools rows name path candidates candidate package unknown=()
-    table=$(sed -n "/^    cat <<'TABLE'$/,/^TABLE$/p" runtime/toolchain.sh | sed '1d;$d')
-    [ -n "$table" ]
-    tools=" $(awk '{ print $2 }' <<<"$table" | paste -sd ' ') "
-    rows=$(awk '{ print $3 }' <<<"$table" | sort -u | paste -sd ' ')
-    for name in $(commands); do
+# from_known COMMAND...: each command of FILEs that is not one of $tools comes from a package
+# that is known, or it is named.
+from_known() {
+    local name path candidates candidate package unknown=()
+    for name in $(commands "$@"); do
         case $tools in *" $name "*) continue ;; esac
-        # A builtin, a keyword, or no command or not one here (a function is not defined here).
-        [ "$(type -t "$name")" = file ] || continue
-        path=$(type -P "$name")
+        if [ "${name#/}" != "$name" ]; then
+            [ -e "$name" ] || continue
+            path=$name
+        else
+            # A builtin, a keyword, or no command or not one here (a function is not defined here).
+            [ "$(type -t "$name")" = file ] || continue
+            path=$(type -P "$name")
+        fi
         # An alternative (awk, say) comes from whichever package provides it.
-        if [ "$(readlink "$path")" = "/etc/alternatives/$name" ]; then
-            candidates=$(update-alternatives --list "$name" 2>/dev/null)
+        if [ "$(readlink "$path")" = "/etc/alternatives/${name##*/}" ]; then
+            candidates=$(update-alternatives --list "${name##*/}" 2>/dev/null)
         else
             candidates=$path
         fi
@@ -80,7 +91,30 @@ known() {
         unknown+=("$name ($path)")
     done
     if [ ${#unknown[@]} -gt 0 ]; then
-        printf 'no row in runtime/toolchain.sh for: %s\n' "${unknown[@]}" >&2
+        printf '%s\n' "${unknown[@]}"
         return 1
     fi
+}
+
+table() { sed -n "/^    cat <<'TABLE'$/,/^TABLE$/p" runtime/toolchain.sh | sed '1d;$d'; }
+
+@test "every command the scripts run has a row, or comes with every Debian system" {
+    local table tools packages
+    table=$(table)
+    [ -n "$table" ]
+    tools=" $(awk '{ print $2 }' <<<"$table" | paste -sd ' ') "
+    packages=$(awk '{ print $3 }' <<<"$table" | sort -u | paste -sd ' ')
+    run from_known $(scripts)
+    [ "$status" -eq 0 ] || { printf 'no row in runtime/toolchain.sh for: %s\n' "$output" >&2; return 1; }
+}
+
+@test "every command the tests run comes from the README's install lines, or with every Debian system" {
+    local tools=" " packages
+    # The packages that the README's apt lines name (a word with a \$ or a / is none).
+    packages=$(awk '/^ *```sh$/ { inside = 1; next } inside && /^ *```$/ { inside = 0 } inside' README.md |
+        grep -oE 'apt(-get)? install [^&|;]*' | tr ' ' '\n' | grep -E '^[a-z0-9][a-z0-9.+-]+$' |
+        grep -vxE 'apt|apt-get|install' | sort -u | paste -sd ' ')
+    [ -n "$packages" ]
+    run from_known $(tests)
+    [ "$status" -eq 0 ] || { printf 'from no README install line: %s\n' "$output" >&2; return 1; }
 }
