@@ -69,7 +69,7 @@ for suite in "${suites[@]}"; do
             break
         fi
     fi
-    echo "$0: the archive lacks packages of $lacking for $architecture: $lacked"
+    echo "$0: the archive lacks packages of ${lacking// / and } for $architecture: $lacked"
 done
 [ -n "$system" ] || { echo "$0: not tried: the archive lacks packages of ${suites[*]} for $architecture" >&2; exit 77; }
 suite=$system
