@@ -1,0 +1,19 @@
+#!/usr/bin/env bats
+# packaging/check.sh checks the release of a commit, from a clean clone of it: in a checkout
+# with changes not committed, it says to commit first, before any work.
+
+setup() {
+    [ "$(id -u)" = 0 ] || skip "check.sh runs as root only"
+    checkout=$BATS_TEST_TMPDIR/checkout
+    git clone -q "$BATS_TEST_DIRNAME/../.." "$checkout"
+    mkdir -p "$checkout/build/release"
+    echo "version=1.0" >"$checkout/build/release/release-files"
+}
+
+@test "in a checkout with changes not committed, it says to commit them, before any work" {
+    echo "a change" >>"$checkout/README.md"
+    run "$checkout/packaging/check.sh" build/release
+    [ "$status" -eq 1 ]
+    [[ "$output" == *"changes that are not committed: commit them"* ]]
+    [ "$(ls "$checkout/build/release")" = release-files ]
+}
