@@ -32,3 +32,16 @@ quietly() {
     done
     wait "$pid"
 }
+
+# excerpt LOG: what a failure's log shows of it: from where LOG first shows a failure (a test's,
+# bats's or a compiler's), 40 lines, where that is before its end; then its last 30 lines.
+excerpt() {
+    local at
+    at=$(grep -n -m 1 -E '\*\*\*Failed|\*\*\*Exception|\*\*\*Timeout|^not ok|: error:|^CMake Error' "$1" |
+        cut -d: -f1)
+    if [ -n "$at" ] && [ "$at" -lt $(($(wc -l <"$1") - 30)) ]; then
+        sed -n "$((at > 3 ? at - 3 : 1)),$((at + 40))p" "$1"
+        echo "[...]"
+    fi
+    tail -n 30 "$1"
+}

@@ -106,7 +106,7 @@ quietly "$work/readme.log" "the README's commands" in_system "$work/root" "cd $s
     runuser -u $as -- env -i HOME=$home LANG=C.UTF-8 \
     PATH=$home/.local/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${CI:+CI=$CI} \
     bash -eo pipefail $home/readme.sh" ||
-    fail "a README command failed on $suite:" "$(grep '^== ' "$work/readme.log" | tail -n 1)" "$(tail -n 30 "$work/readme.log")"
+    fail "a README command failed on $suite:" "$(grep "^== " "$work/readme.log" | tail -n 1)" "$(excerpt "$work/readme.log")"
 grep '^== ' "$work/readme.log"
 
 [ "$as" = user ] || { step "passed"; exit 0; }

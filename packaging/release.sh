@@ -88,7 +88,7 @@ run() {
     ran=$log
     step "$1: $2"
     quietly "$log" "$1: $2" in_system "$root" "cd /src && $3" ||
-        fail "$1: $2 failed after $((SECONDS - started)) s:" "$(tail -n 60 "$log")"
+        fail "$1: $2 failed after $((SECONDS - started)) s:" "$(excerpt "$log")"
     step "$1: $2, done in $((SECONDS - started)) s"
 }
 tree() { if [ "$1" = "$build" ]; then echo build/release; else echo "build/release-$1"; fi; }

@@ -46,7 +46,7 @@ missing_as() {
 @test "without dpkg-architecture, this machine's release names its compiler, musl and GCC source too" {
     local major
     major=$(g++ -dumpversion)
-    run env PATH="$bin" sh runtime/toolchain.sh packages release
+    run env -u ARCHITECTURE PATH="$bin" sh runtime/toolchain.sh packages release
     [ "$status" -eq 0 ]
     for package in dpkg-dev lld g++ musl-dev "gcc-${major%%.*}-source"; do
         grep -qx -- "$package" <<<"$output" || { echo "not named: $package, in: $output" >&2; return 1; }
