@@ -53,10 +53,16 @@ readme_session() {
         /^ *```sh$/ { block = ""; inside = 1; next }
         inside && /^ *```$/ {
             inside = 0
-            if (block ~ /release\.sh|release-cross|mmdebstrap/) next
-            if (block ~ /tar -xzf "\$\(ls tarvo-hello-|SHA256SUMS/ && folder == "") next
             title = substr(block, 1, index(block, "\n") - 1)
             gsub(q, q "\\" q q, title)
+            if (block ~ /release\.sh|release-cross|mmdebstrap/) {
+                printf ": skipped, for release.sh: %s%s%s\n", q, title, q
+                next
+            }
+            if (block ~ /tar -xzf "\$\(ls tarvo-hello-|SHA256SUMS/ && folder == "") {
+                printf ": skipped, for a release folder: %s%s%s\n", q, title, q
+                next
+            }
             printf "echo %s== %s%s\n%s", q, title, q, block
             if (block ~ /apt install|tar -C \/usr\/local|cmake --install/)
                 print "hash -r && tarvo >/dev/null && man -w tarvo >/dev/null && man -w hello >/dev/null"
@@ -100,6 +106,13 @@ else
     chroot "$work/root" chown -R user:user /home/user
 fi
 
+# Every sh block that the README has, however its fence is written, is run or left out.
+blocks=$(grep -cE '^[[:space:]]*```[[:space:]]*(sh|bash|shell)' README.md)
+planned=$(grep -c "^echo '== " "$work/root$home/readme.sh")
+skipped=$(grep -c '^: skipped' "$work/root$home/readme.sh")
+[ "$((planned + skipped))" = "$blocks" ] ||
+    fail "the README has $blocks sh blocks, of which $planned would run and $skipped are left out"
+
 step "the README's commands, as $as types them (${folder:+in the source release from }${folder:-in a clone})"
 # Not a terminal: apt takes yes for an answer, as a user at one would give it.
 quietly "$work/readme.log" "the README's commands" in_system "$work/root" "cd $start &&
@@ -108,6 +121,11 @@ quietly "$work/readme.log" "the README's commands" in_system "$work/root" "cd $s
     bash -eo pipefail $home/readme.sh" ||
     fail "a README command failed on $suite:" "$(grep "^== " "$work/readme.log" | tail -n 1)" "$(excerpt "$work/readme.log")"
 grep '^== ' "$work/readme.log"
+ran=$(grep -c '^== ' "$work/readme.log")
+[ "$ran" = "$planned" ] || fail "$ran of the README's $planned blocks ran"
+step "ran $ran of the README's $blocks sh blocks; of the other $skipped, $(sed -n \
+    's/^: skipped, \([^:]*\):.*/\1/p' "$work/root$home/readme.sh" | sort | uniq -c | sed 's/^ *//' |
+    paste -sd ',' | sed 's/,/, /g')"
 
 [ "$as" = user ] || { step "passed"; exit 0; }
 
