@@ -100,31 +100,6 @@ workflow() {
     fi
 }
 bench() { if [ "$1" = "$build" ]; then echo "bench/startup.sh --quick"; else echo "bench/emulated.sh $(tree "$1")"; fi; }
-# side_by_side FUNCTION: FUNCTION ARCHITECTURE for every architecture, as many at a time as a
-# build of one keeps 4 cores busy. The first to fail ends every other process here (all of them
-# this script's, in its namespaces).
-side_by_side() {
-    local limit=$((($(nproc) + 3) / 4)) architecture running=()
-    for architecture in "${architectures[@]}"; do
-        while [ "${#running[@]}" -ge "$limit" ]; do side_by_side_one; done
-        "$1" "$architecture" &
-        running+=("$!")
-    done
-    while [ "${#running[@]}" -gt 0 ]; do side_by_side_one; done
-}
-# Waits for one of side_by_side's running jobs to end, and takes it off the list.
-side_by_side_one() {
-    local ended pid left=()
-    if ! wait -n -p ended "${running[@]}"; then
-        kill -TERM -1 2>/dev/null || true
-        wait
-        exit 1
-    fi
-    for pid in "${running[@]}"; do
-        [ "$pid" = "$ended" ] || left+=("$pid")
-    done
-    running=("${left[@]}")
-}
 make_tree() {
     run "$1" "the release workflow" "$(workflow "$1")"
     run "$1" "start-up against bench/ceilings" "$(bench "$1")"
@@ -132,9 +107,9 @@ make_tree() {
 }
 check_tree() { run "$1" "packaging/check.sh" "packaging/check.sh $(tree "$1")"; }
 
-side_by_side make_tree
+side_by_side make_tree "${architectures[@]}"
 # check.sh compares the whole source folder before and after: no build may change it meanwhile.
-[ -z "$commit" ] || side_by_side check_tree
+[ -z "$commit" ] || side_by_side check_tree "${architectures[@]}"
 trees=()
 for architecture in "${architectures[@]}"; do
     trees+=("$root/src/$(tree "$architecture")")

@@ -125,6 +125,34 @@ contained_end_others() {
 }
 trap 'contained_status=$?; trap - EXIT; contained_end_others; eval "$contained_cleanup"; exit $contained_status' EXIT
 
+# side_by_side FUNCTION ITEM...: FUNCTION ITEM for every ITEM, as many at a time as a build of
+# one keeps 4 cores busy. The first to fail ends every other process of the namespaces (all of
+# them the script's), and then the script, with status 1: nothing after it runs. Call it after
+# contain.
+side_by_side() {
+    local limit=$((($(nproc) + 3) / 4)) function=$1 item running=()
+    shift
+    for item in "$@"; do
+        while [ "${#running[@]}" -ge "$limit" ]; do side_by_side_one; done
+        "$function" "$item" &
+        running+=("$!")
+    done
+    while [ "${#running[@]}" -gt 0 ]; do side_by_side_one; done
+}
+# Waits for one of side_by_side's running jobs to end, and takes it off the list.
+side_by_side_one() {
+    local ended pid left=()
+    if ! wait -n -p ended "${running[@]}"; then
+        kill -TERM -1 2>/dev/null || true
+        wait
+        exit 1
+    fi
+    for pid in "${running[@]}"; do
+        [ "$pid" = "$ended" ] || left+=("$pid")
+    done
+    running=("${left[@]}")
+}
+
 # mount_system SYSTEM ROOT: mounts at ROOT the Debian system in the folder SYSTEM as a copy that
 # takes every write (an overlay whose upper half is beside ROOT), so that SYSTEM stays as it was,
 # with a /proc, and a /dev of its own: the usual devices, terminals (the tests need them), FUSE

@@ -105,3 +105,26 @@ ended_by() {
     [[ "$output" == *"/ is not a mount point here"*"mount --bind DIR DIR"* ]]
     [ ! -e "$root/work" ]
 }
+
+@test "side_by_side: the first job to fail ends the others and the script, and nothing after it runs" {
+    cat >"$BATS_TEST_TMPDIR/jobs.sh" <<SCRIPT
+#!/usr/bin/env bash
+set -euo pipefail
+. "$BATS_TEST_DIRNAME/../scripts.sh"
+contain "\$(realpath "\$0")" "\$@"
+job() {
+    case \$1 in
+        fails) sleep 0.5; exit 3 ;;
+        passes) true ;;
+        *) exec -a "$marker-\$1" sleep 600 ;;
+    esac
+}
+side_by_side job passes fails waits waits-too
+echo "after the jobs"
+SCRIPT
+    chmod +x "$BATS_TEST_TMPDIR/jobs.sh"
+    run timeout 60 "$BATS_TEST_TMPDIR/jobs.sh" 3>&-
+    [ "$status" -eq 1 ]
+    [[ "$output" != *"after the jobs"* ]]
+    ! grep -l "$marker" /proc/[0-9]*/cmdline 2>/dev/null
+}
