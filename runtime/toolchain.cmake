@@ -21,6 +21,12 @@ if(NOT DEFINED RELEASE_TOOLCHAIN)
   else()
     set(architecture --unset=ARCHITECTURE)
   endif()
+  # A tree without tests runs nothing of the target's, and needs no emulator.
+  if(DEFINED BUILD_TESTING AND NOT BUILD_TESTING)
+    list(APPEND architecture --modify RELEASE_TESTS=set:OFF)
+  else()
+    list(APPEND architecture --unset=RELEASE_TESTS)
+  endif()
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env ${architecture} sh ${CMAKE_CURRENT_LIST_DIR}/toolchain.sh facts
     OUTPUT_VARIABLE facts ERROR_VARIABLE error RESULT_VARIABLE result)

@@ -2,7 +2,8 @@
 # What the release is built with, asked of dpkg, the compilers and the archive: the one place that
 # knows the toolchain's names, versions, paths and packages. Everything else reads what it prints,
 # as a release tree keeps it in its `toolchain` file. The release is for a Debian architecture:
-# ARCHITECTURE in the environment (one of packaging/architectures), or else this machine's.
+# ARCHITECTURE in the environment (one of packaging/architectures), or else this machine's; with
+# RELEASE_TESTS=OFF there, for a tree without tests, which needs no emulator.
 #
 #   toolchain.sh target
 #       NAME=VALUE lines that need nothing installed: the architecture and this machine's, whether
@@ -167,7 +168,8 @@ target_rows() {
     fi
     echo "$gnu_type-g++ $compiler_package"
     echo "/usr/lib/$target/libc.a $musl_package"
-    [ -z "$emulator" ] || echo "$emulator qemu-user-static"
+    # The emulator only runs the tests: a tree without them (RELEASE_TESTS=OFF) needs none.
+    [ -z "$emulator" ] || [ "${RELEASE_TESTS:-ON}" = OFF ] || echo "$emulator qemu-user-static"
     major=$(gcc_major)
     [ -z "$major" ] || echo "/usr/src/gcc-$major gcc-$major-source"
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bats
 # The hints that name what to install run as printed: sudo before a command that needs root,
 # but in root's own shell, where a container may have no sudo; and the release's packages are
-# named all at once, before dpkg-architecture, which tells their files, is there.
+# named all at once, before dpkg-architecture, which tells their files, is there, and an
+# emulator only where tests will run.
 
 setup() {
     cd "$BATS_TEST_DIRNAME/../.."
@@ -51,4 +52,16 @@ missing_as() {
     for package in dpkg-dev lld g++ musl-dev "gcc-${major%%.*}-source"; do
         grep -qx -- "$package" <<<"$output" || { echo "not named: $package, in: $output" >&2; return 1; }
     done
+}
+
+@test "another architecture's release names its emulator only for a tree with tests" {
+    command -v dpkg-architecture >/dev/null || skip "needs dpkg-architecture, to know the architecture"
+    local other
+    other=$(sh runtime/toolchain.sh architectures | grep -vx "$(dpkg --print-architecture)" | head -n 1)
+    run env ARCHITECTURE="$other" sh runtime/toolchain.sh packages release
+    [ "$status" -eq 0 ]
+    grep -qx qemu-user-static <<<"$output"
+    run env ARCHITECTURE="$other" RELEASE_TESTS=OFF sh runtime/toolchain.sh packages release
+    [ "$status" -eq 0 ]
+    ! grep -qx qemu-user-static <<<"$output"
 }
