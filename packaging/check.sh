@@ -20,8 +20,9 @@ out=${1:-build/release}
 out=${out%/}
 [ -f "$out/release-files" ] || { echo "$0: no $out/release-files: make $out with its release workflow first" >&2; exit 2; }
 [ "$(id -u)" = 0 ] || { echo "$0: run it as root: it builds as the user builder too" >&2; exit 1; }
-# The checks build a clean clone of the commit, which has none of the changes.
-[ -z "$(git status --porcelain --untracked-files=no)" ] ||
+# The checks build a clean clone of the commit, which has none of the changes. The index stays
+# as it is: another check.sh may be listing the tree.
+[ -z "$(git --no-optional-locks status --porcelain --untracked-files=no)" ] ||
     { echo "$0: this checkout has changes that are not committed: commit them, make $out again, then check it" >&2; exit 1; }
 missing=$(runtime/toolchain.sh missing check | paste -sd ' ')
 sudo=$(runtime/toolchain.sh as-root)

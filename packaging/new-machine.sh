@@ -21,7 +21,7 @@ missing=$(runtime/toolchain.sh missing system | paste -sd ' ')
 [ -z "$missing" ] || fail "needs $missing"
 [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ] || fail "$PWD is not a git checkout"
 commit=$(git rev-parse HEAD)
-[ -z "$(git status --porcelain --untracked-files=no)" ] ||
+[ -z "$(git --no-optional-locks status --porcelain --untracked-files=no)" ] ||
     echo "$0: CI runs commit $commit, without the changes not committed"
 
 contain "$self" "$@"
