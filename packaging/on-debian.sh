@@ -17,6 +17,7 @@
 set -euo pipefail
 self=$(realpath "$0")
 usage="usage: $0 [--fresh] [--root] SUITE [FOLDER]   (SUITE: a Debian release, such as trixie; FOLDER: a release folder)"
+arguments=("$@")
 fresh=false
 as=user
 while :; do
@@ -42,7 +43,7 @@ missing=$(runtime/toolchain.sh missing system | paste -sd ' ')
 [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ] || fail "$PWD is not a git checkout"
 [ -z "$folder" ] || release_folder "$folder" || fail "$2 is not a release folder"
 
-contain "$self" "$@"
+contain "$self" "${arguments[@]}"
 step() { printf -- "-- %s %s: %s\n" "$(date +%T)" "$suite" "$*"; }
 
 # The README's sh blocks, in order, each with the check that it did what it says: the tools it
@@ -59,10 +60,14 @@ readme_session() {
                 printf ": skipped, for release.sh: %s%s%s\n", q, title, q
                 next
             }
-            if (block ~ /tar -xzf "\$\(ls tarvo-hello-|SHA256SUMS/ && folder == "") {
+            # Without a release folder, neither its blocks nor the removal after its install.
+            if (folder == "" && (block ~ /tar -xzf "\$\(ls tarvo-hello-|SHA256SUMS/ ||
+                after_folder && block ~ /apt remove/)) {
                 printf ": skipped, for a release folder: %s%s%s\n", q, title, q
+                after_folder = block ~ /SHA256SUMS/
                 next
             }
+            after_folder = 0
             printf "echo %s== %s%s\n%s", q, title, q, block
             if (block ~ /apt install|tar -C \/usr\/local|cmake --install/)
                 print "hash -r && tarvo >/dev/null && man -w tarvo >/dev/null && man -w hello >/dev/null"
