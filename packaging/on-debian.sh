@@ -4,15 +4,15 @@
 # name, with sudo and a user of its own, every sh block of the README runs as that user, as it
 # stands, in order: the apt-get lines (apt's recommends included), the builds and tests, the
 # release workflow, and each way to install, read the manual pages and remove again, each
-# checked. With --root, as root does in a new container instead, where there is no sudo: the
-# blocks as root, without their `sudo`, as the README says. In a clone of this commit; or,
+# checked. With --root, as root does in a new container instead: in a system of priority
+# required alone, the blocks as root, without their `sudo`, as the README says. In a clone of this commit; or,
 # given a release FOLDER (packaging/release.sh's), in that folder and the source release that
 # the README unpacks from it. The blocks that make the whole release are left to release.sh,
 # which needs a system of its own. Then, as the user, the start-up bench holds that system's
 # executables to bench/ceilings.
 #
-# The bare system is kept in the scripts' cache for the next run with this same script (--fresh
-# makes it anew); each run works on a copy of it.
+# The bare systems are kept in the scripts' cache for the next run with this same script
+# (--fresh makes one anew); each run works on a copy of it.
 # Usage: packaging/on-debian.sh [--fresh] [--root] SUITE [FOLDER]   (as root)
 set -euo pipefail
 self=$(realpath "$0")
@@ -81,18 +81,24 @@ readme_session() {
 }
 
 key=$(printf '%s\n' "$suite" | cat - "$self" | sha256sum | cut -c1-16)
-$fresh && rm -rf --one-file-system "$cache/readme-$suite-$key"
-cached_system "readme-$suite" "$key" --quiet --variant=required --include=sudo --skip=cleanup/apt/lists \
-    --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash user' \
-    --customize-hook='echo "user ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/user"' \
-    --customize-hook='echo "APT::Get::Assume-Yes \"true\";" >"$1/etc/apt/apt.conf.d/90yes"' \
-    "$suite"
+if [ "$as" = root ]; then
+    # What root in a new container has: a system of priority required, without sudo.
+    $fresh && rm -rf --one-file-system "$cache/readme-$suite-root-$key"
+    cached_system "readme-$suite-root" "$key" --quiet --variant=required --skip=cleanup/apt/lists \
+        --customize-hook='echo "APT::Get::Assume-Yes \"true\";" >"$1/etc/apt/apt.conf.d/90yes"' \
+        "$suite"
+else
+    $fresh && rm -rf --one-file-system "$cache/readme-$suite-user-$key"
+    cached_system "readme-$suite-user" "$key" --quiet --variant=required --include=sudo --skip=cleanup/apt/lists \
+        --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash user' \
+        --customize-hook='echo "user ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/user"' \
+        --customize-hook='echo "APT::Get::Assume-Yes \"true\";" >"$1/etc/apt/apt.conf.d/90yes"' \
+        "$suite"
+fi
 work=$(mktemp -d)
 on_exit 'removed "$work"'
 mount_system "$system" "$work/root"
 if [ "$as" = root ]; then
-    # Root in a new system has no sudo, and types the README's commands without it.
-    in_system "$work/root" "dpkg --purge sudo >/dev/null"
     home=/root
 else
     home=/home/user
@@ -105,6 +111,7 @@ else
     start=$home/tarvo-hello
 fi
 if [ "$as" = root ]; then
+    # Root types the README's commands without their sudo.
     readme_session "$folder" | sed -E 's/(^|[ |&;(])sudo /\1/g' >"$work/root$home/readme.sh"
 else
     readme_session "$folder" >"$work/root$home/readme.sh"
