@@ -6,11 +6,15 @@
 
 setup() {
     cd "$BATS_TEST_DIRNAME/../.."
-    # A PATH of the few tools that toolchain.sh itself needs, and this machine's g++: every
-    # other tool of the table is missing there.
-    # Where another user may read it too.
-    bin=$(mktemp -d)
-    chmod 0755 "$bin"
+    # toolchain.sh with its list of architectures, and a PATH of the few tools that toolchain.sh
+    # itself needs and this machine's g++, where another user may read them too (a checkout
+    # in root's home may be root's alone): every other tool of the table is missing there.
+    copy=$(mktemp -d)
+    chmod 0755 "$copy"
+    mkdir "$copy/runtime" "$copy/packaging" "$copy/bin"
+    cp runtime/toolchain.sh "$copy/runtime/"
+    cp packaging/architectures "$copy/packaging/"
+    bin=$copy/bin
     local tool
     for tool in sh awk sed cat id dirname dpkg dpkg-query uname sort paste head tr grep apt-cache g++ \
         "$(g++ -dumpmachine)-g++"; do
@@ -19,17 +23,17 @@ setup() {
 }
 
 teardown() {
-    rm -rf "$bin"
+    rm -rf "$copy"
 }
 
 # missing_as WHO: toolchain.sh's list of what the build group lacks, for root in its own shell,
 # root under sudo, or a user.
 missing_as() {
     case $1 in
-        root) env -u SUDO_USER PATH="$bin" sh runtime/toolchain.sh missing build ;;
-        sudo) env SUDO_USER=someone PATH="$bin" sh runtime/toolchain.sh missing build ;;
-        user) setpriv --reuid=65534 --regid=65534 --clear-groups env -u SUDO_USER PATH="$bin" \
-            sh runtime/toolchain.sh missing build ;;
+        root) env -u SUDO_USER PATH="$bin" sh "$copy/runtime/toolchain.sh" missing build ;;
+        sudo) env SUDO_USER=someone PATH="$bin" sh "$copy/runtime/toolchain.sh" missing build ;;
+        user) (cd "$copy" && setpriv --reuid=65534 --regid=65534 --clear-groups env -u SUDO_USER \
+            PATH="$bin" sh runtime/toolchain.sh missing build) ;;
     esac
 }
 
