@@ -76,7 +76,7 @@ cases() {
 
 # The initramfs's /init: the kernel and its page size, each case's result, and the mappings of
 # a hello that waits for input, a line each, then power off.
-init() {
+init_script() {
     cat <<'INIT'
 #!/bin/busybox sh
 /bin/busybox mkdir -p /proc /dev /tmp
@@ -143,7 +143,7 @@ inside() {
         dpkg-deb -x "$dir"/busybox/busybox-static_*.deb "$dir/busybox/unpacked"
         cp "$(find "$dir/busybox/unpacked" -path "*/bin/busybox" -type f | head -n 1)" "$dir/initramfs/bin/"
         cases "$dir/initramfs/cases"
-        init >"$dir/initramfs/init"
+        init_script >"$dir/initramfs/init"
         chmod 0755 "$dir/initramfs/init"
         (cd "$dir/initramfs" && find . | cpio --quiet -o -H newc) >"$dir/initrd"
         booted=0
@@ -237,10 +237,10 @@ done
 
 contain "$self" "$@"
 step() { printf -- '-- %s %s\n' "$(date +%T)" "$*"; }
-key=$(printf '%s\n' "$suite" "${architectures[@]}" | cat - "$self" | sha256sum | cut -c1-16)
+key=$(printf '%s\n' "$suite" "${architectures[@]}" | cat - "$self" runtime/toolchain.sh | sha256sum | cut -c1-16)
 # The archive's lists stay, with the older release's beside them, for the kernels.
 cached_system "boot-$suite" "$key" --variant=apt --architectures="$(IFS=,; echo "${architectures[*]}")" \
-    --include=qemu-system-x86,qemu-system-arm,qemu-system-ppc,qemu-system-riscv,qemu-system-s390x,cpio,binutils \
+    --include="$(runtime/toolchain.sh packages boot | paste -sd ,)" \
     --skip=cleanup/apt/lists \
     --customize-hook="sed -n 's/ $suite / $older /p' \"\$1/etc/apt/sources.list\" >\"\$1/etc/apt/sources.list.d/$older.list\"" \
     --customize-hook="echo 'APT::Default-Release \"$suite\";' >\"\$1/etc/apt/apt.conf.d/90release\"" \

@@ -45,7 +45,8 @@ die() {
 #   check: packaging/check.sh; distribution: packaging/distribution-build.sh; bench: the
 #   start-up benchmark; system: the scripts that make Debian systems of their own (release.sh,
 #   on-debian.sh, in-system.sh, install-on.sh); install: install-on.sh, which reads a package's
-#   executables and runs another architecture's under qemu-user.
+#   executables and runs another architecture's under qemu-user; boot: boot-kernels.sh's system,
+#   which boots each architecture's kernels under qemu-system.
 table() {
     cat <<'TABLE'
 build git git
@@ -90,6 +91,13 @@ system git git
 system mmdebstrap mmdebstrap
 system unshare util-linux
 install readelf binutils
+boot qemu-system-x86_64 qemu-system-x86
+boot qemu-system-aarch64 qemu-system-arm
+boot qemu-system-ppc64 qemu-system-ppc
+boot qemu-system-riscv64 qemu-system-riscv
+boot qemu-system-s390x qemu-system-s390x
+boot cpio cpio
+boot readelf binutils
 install arch-test arch-test
 install qemu-aarch64-static qemu-user-static
 TABLE
