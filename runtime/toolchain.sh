@@ -91,6 +91,7 @@ system git git
 system mmdebstrap mmdebstrap
 system unshare util-linux
 install readelf binutils
+install dpkg-architecture dpkg-dev
 boot qemu-system-x86_64 qemu-system-x86
 boot qemu-system-aarch64 qemu-system-arm
 boot qemu-system-ppc64 qemu-system-ppc
