@@ -155,13 +155,16 @@ side_by_side_one() {
 
 # mount_system SYSTEM ROOT: mounts at ROOT the Debian system in the folder SYSTEM as a copy that
 # takes every write (an overlay whose upper half is beside ROOT), so that SYSTEM stays as it was,
-# with a /proc, and a /dev of its own: the usual devices, terminals (the tests need them), FUSE
+# or, where ROOT is SYSTEM, a system made for the run alone, itself; with a /proc, and a /dev of
+# its own: the usual devices, terminals (the tests need them), FUSE
 # open to all and shared memory (the checks need them). The mounts are the namespace's alone:
 # call it after contain.
 mount_system() {
     local system=$1 root=$2 node
-    mkdir -p "$root" "$root.upper" "$root.work"
-    mount -t overlay overlay -o "lowerdir=$system,upperdir=$root.upper,workdir=$root.work" "$root"
+    if [ "$system" != "$root" ]; then
+        mkdir -p "$root" "$root.upper" "$root.work"
+        mount -t overlay overlay -o "lowerdir=$system,upperdir=$root.upper,workdir=$root.work" "$root"
+    fi
     mount -t proc proc "$root/proc"
     mount -t tmpfs -o mode=0755,nosuid tmpfs "$root/dev"
     for node in "null 1 3" "zero 1 5" "full 1 7" "random 1 8" "urandom 1 9" "tty 5 0" "fuse 10 229"; do
