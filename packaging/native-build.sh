@@ -39,8 +39,9 @@ step "a $suite system of $architecture, with mmdebstrap"
 quietly "$work/mmdebstrap.log" "mmdebstrap" \
     mmdebstrap --variant=required --architectures="$architecture" "$suite" "$work/system" </dev/null ||
     fail "the system could not be made:" "$(tail -n 20 "$work/mmdebstrap.log")"
-root=$work/root
-mount_system "$work/system" "$root"
+# The system is the run's alone, and its work folder may be in an overlay (in-system.sh's).
+root=$work/system
+mount_system "$root" "$root"
 mkdir "$root/build"
 tar -xzf "$source" -C "$root/build"
 step "the README's packages, and the release's build and packages, natively under qemu-user"
