@@ -48,7 +48,8 @@ step() { printf -- "-- %s %s: %s\n" "$(date +%T)" "$suite" "$*"; }
 
 # The README's sh blocks, in order, each with the check that it did what it says: the tools it
 # installs are there, a program it builds runs, an install leaves tarvo on the PATH with its
-# manual page, a removal leaves neither. The blocks for the whole release are release.sh's.
+# manual page, a removal leaves neither, nor any folder that the install made under /usr/local
+# or ~/.local. The blocks for the whole release are release.sh's.
 readme_session() {
     awk -v folder="$1" -v q="'" '
         /^ *```sh$/ { block = ""; inside = 1; next }
@@ -68,11 +69,19 @@ readme_session() {
                 next
             }
             after_folder = 0
-            printf "echo %s== %s%s\n%s", q, title, q, block
+            printf "echo %s== %s%s\n", q, title, q
+            # The folders before an install, which its removal must leave as they were.
+            folders = "find /usr/local \"$HOME/.local\" -type d 2>/dev/null | sort"
+            if (block ~ /apt install|tar -C \/usr\/local|cmake --install/)
+                print folders " >\"$HOME/.folders\""
+            printf "%s", block
             if (block ~ /apt install|tar -C \/usr\/local|cmake --install/)
                 print "hash -r && tarvo >/dev/null && man -w tarvo >/dev/null && man -w hello >/dev/null"
-            if (block ~ /apt remove|xargs rm/)
+            if (block ~ /apt remove|xargs rm/) {
                 print "hash -r && ! command -v tarvo >/dev/null && ! man -w tarvo >/dev/null 2>&1"
+                print "left=$(" folders " | comm -13 \"$HOME/.folders\" -)"
+                print "[ -z \"$left\" ] || { echo \"the install left folders that it made:\" $left; false; }"
+            }
             if (match(block, /cmake --preset [a-z-]+ &&/))
                 print "build/" substr(block, RSTART + 15, RLENGTH - 18) "/tarvo >/dev/null"
             next
