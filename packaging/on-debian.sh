@@ -71,7 +71,7 @@ readme_session() {
             after_folder = 0
             printf "echo %s== %s%s\n", q, title, q
             # The folders before an install, which its removal must leave as they were.
-            folders = "find /usr/local \"$HOME/.local\" -type d 2>/dev/null | sort"
+            folders = "{ find /usr/local \"$HOME/.local\" -type d 2>/dev/null || true; } | sort"
             if (block ~ /apt install|tar -C \/usr\/local|cmake --install/)
                 print folders " >\"$HOME/.folders\""
             printf "%s", block
