@@ -59,6 +59,14 @@ step "the packages' files, native against cross"
         echo "same bytes: ${file#./}"
     else
         echo "differ: ${file#./}"
+        # A text file's lines that differ, cross then native.
+        ! grep -Iq . "$work/cross/$file" ||
+            diff "$work/cross/$file" "$work/native/$file" | grep '^[<>]' | head -n 20 || true
     fi
 done
-cmp -s "$deb" "$native" && echo "the .deb: the same bytes" || echo "the .deb: differs"
+if cmp -s "$deb" "$native"; then
+    echo "the .deb: the same bytes"
+else
+    echo "the .deb: differs; its fields, cross then native:"
+    diff <(dpkg-deb -f "$deb") <(dpkg-deb -f "$native") | grep '^[<>]' || true
+fi
