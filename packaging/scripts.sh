@@ -123,7 +123,9 @@ contained_end_others() {
         kill -KILL -1 2>/dev/null || true
     fi
 }
-trap 'contained_status=$?; trap - EXIT; contained_end_others; eval "$contained_cleanup"; exit $contained_status' EXIT
+# A signal that comes while it cleans up (Ctrl-C reaches every process of the script at once,
+# and the namespaces' first process passes the signal on) must not cut the clean-up short.
+trap 'contained_status=$?; trap - EXIT; trap "" INT TERM HUP; contained_end_others; eval "$contained_cleanup"; exit $contained_status' EXIT
 
 # side_by_side FUNCTION ITEM...: FUNCTION ITEM for every ITEM, as many at a time as a build of
 # one keeps 4 cores busy. The first to fail ends every other process of the namespaces (all of

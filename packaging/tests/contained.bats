@@ -128,3 +128,14 @@ SCRIPT
     [[ "$output" != *"after the jobs"* ]]
     ! grep -l "$marker" /proc/[0-9]*/cmdline 2>/dev/null
 }
+
+@test "a signal while it cleans up does not cut the clean-up short" {
+    sed -i "s|^on_exit 'removed \"$work\"'\$|on_exit 'sleep 1; removed \"$work\"'|" "$BATS_TEST_TMPDIR/script.sh"
+    grep -q "sleep 1; removed" "$BATS_TEST_TMPDIR/script.sh"
+    started
+    kill -TERM "$pid"
+    sleep 0.5
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" || true
+    nothing_left
+}
