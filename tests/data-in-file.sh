@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks that the file holds all of FILE's writable data, its zero-initialised data too (see
-# bench/startup-data.ld): a segment's memory past its file data is an anonymous mapping of its
+# layout/startup-data.ld): a segment's memory past its file data is an anonymous mapping of its
 # own, which the kernel makes at exec and removes at exit. READELF is the binary tool for
 # FILE's architecture.
 # Usage: data-in-file.sh FILE READELF

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks the layout that keeps start-up's page faults from mapping pages that it does not use,
-# where pages are 4 KiB (see CMakeLists.txt and bench/startup-code.ld): the read-only segment's
+# where pages are 4 KiB (see CMakeLists.txt and layout/startup-code.ld): the read-only segment's
 # first two pages end at a 2 MiB boundary, and the code that start-up runs, .text.hot with
 # .init and .fini after it where the architecture has them, ends the code's segment and starts
 # a 64 KiB block. READELF is the binary tool for FILE's architecture.

@@ -1,4 +1,4 @@
-/* Made by bench/startup-order.sh: the code that tarvo and hello run, in an output section of its
+/* Made by layout/startup-order.sh: the code that tarvo and hello run, in an output section of its
    own at the end of their code, with .init and .fini, which start-up and exit run too, after it
    (see the script). The rest of the code goes first, cold, at the address that puts .text.hot
    at the start of a 64 KiB block: an address of the segment's start, which costs no bytes of

@@ -1,5 +1,5 @@
-/* Made by bench/startup-order.sh: the zero-initialised data that tarvo and hello touch as they
-   run, first in .bss, then the rest, and last a byte of data (bench/startup-data-end.cpp), so
+/* Made by layout/startup-order.sh: the zero-initialised data that tarvo and hello touch as they
+   run, first in .bss, then the rest, and last a byte of data (layout/startup-data-end.cpp), so
    that the file holds all of it and the kernel maps no anonymous memory after the file's data
    (see the script). Every section before that byte must be in .bss: lld starts another
    segment at data after zero-initialised data in a section of its own. */

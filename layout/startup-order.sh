@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Writes the layout in which lld links the release executables, from what tarvo and hello touch
 # as they run, so that start-up touches as few pages as it can:
-#   bench/startup-order.txt, for --symbol-ordering-file: a symbol of each section of code and
+#   layout/startup-order.txt, for --symbol-ordering-file: a symbol of each section of code and
 #   read-only or initialised data that they touch, in the order they first touch them; lld puts
 #   those sections side by side, and the rest of the libraries after them.
-#   bench/startup-data.ld, a linker script: the zero-initialised data that they touch, by input
+#   layout/startup-data.ld, a linker script: the zero-initialised data that they touch, by input
 #   section, at the start of .bss, then the small data that some architectures keep apart
 #   (riscv64's .sbss), then the rest, the cold buffers (the exceptions' emergency arena among
-#   them), and last the byte of bench/startup-data-end.cpp, a section with contents, which makes
+#   them), and last the byte of layout/startup-data-end.cpp, a section with contents, which makes
 #   lld write all of .bss into the file. A .bss that ends past the file's data is an anonymous
 #   mapping of its own, which the kernel makes at exec and removes at exit: that costs start-up
 #   more than its 72 KB of zeros cost on disk (HACKING.md has the figures).
-#   bench/startup-code.ld, a linker script for where pages are 4 KiB: the code that they run,
+#   layout/startup-code.ld, a linker script for where pages are 4 KiB: the code that they run,
 #   by input section, in an output section of its own, .text.hot, that ends the code's segment
 #   and starts a 64 KiB block. The kernel maps up to 16 pages of a file at a page fault, from
 #   the start of the fault's 64 KiB block but not before its mapping's start nor past its end:
@@ -29,11 +29,11 @@
 # Run it on release build trees, after a compiler or library update: this machine's, and one
 # built on each other Debian release that the release builds on, since each GCC has names of
 # its own (a name that a link does not have takes no room in it):
-#   cmake --workflow --preset release && bench/startup-order.sh build/release DEBIAN13_TREE
+#   cmake --workflow --preset release && layout/startup-order.sh build/release DEBIAN13_TREE
 # where DEBIAN13_TREE is a release tree built on Debian 13 (packaging/on-debian.sh trixie
 # builds one in its system). musl picks no variants of its functions by processor, so a trace
 # on one machine holds for any other of the architecture; a stale layout costs only speed.
-# Usage: bench/startup-order.sh [TREE...]   (default: build/release)
+# Usage: layout/startup-order.sh [TREE...]   (default: build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v valgrind >/dev/null || { echo "$0: needs valgrind" >&2; exit 1; }
@@ -154,11 +154,11 @@ awk -v programs="$programs" '
         }
     }' "$work/touched" | sort -s -k1,1 -k2,2n >"$work/layout"
 
-sed -n 's/^order [^ ]* //p' "$work/layout" >bench/startup-order.txt
+sed -n 's/^order [^ ]* //p' "$work/layout" >layout/startup-order.txt
 {
     cat <<'HEAD'
-/* Made by bench/startup-order.sh: the zero-initialised data that tarvo and hello touch as they
-   run, first in .bss, then the rest, and last a byte of data (bench/startup-data-end.cpp), so
+/* Made by layout/startup-order.sh: the zero-initialised data that tarvo and hello touch as they
+   run, first in .bss, then the rest, and last a byte of data (layout/startup-data-end.cpp), so
    that the file holds all of it and the kernel maps no anonymous memory after the file's data
    (see the script). Every section before that byte must be in .bss: lld starts another
    segment at data after zero-initialised data in a section of its own. */
@@ -174,10 +174,10 @@ HEAD
   }
 }
 TAIL
-} >bench/startup-data.ld
+} >layout/startup-data.ld
 {
     cat <<'HEAD'
-/* Made by bench/startup-order.sh: the code that tarvo and hello run, in an output section of its
+/* Made by layout/startup-order.sh: the code that tarvo and hello run, in an output section of its
    own at the end of their code, with .init and .fini, which start-up and exit run too, after it
    (see the script). The rest of the code goes first, cold, at the address that puts .text.hot
    at the start of a 64 KiB block: an address of the segment's start, which costs no bytes of
@@ -209,7 +209,7 @@ HEAD
 }
 INSERT AFTER .text;
 TAIL
-} >bench/startup-code.ld
-echo "bench/startup-order.txt: $(wc -l <bench/startup-order.txt) symbols;" \
-    "bench/startup-data.ld: $(grep -c '^    \*[^(]' bench/startup-data.ld) sections;" \
-    "bench/startup-code.ld: $(grep -c '^    \*[^(]' bench/startup-code.ld) sections"
+} >layout/startup-code.ld
+echo "layout/startup-order.txt: $(wc -l <layout/startup-order.txt) symbols;" \
+    "layout/startup-data.ld: $(grep -c '^    \*[^(]' layout/startup-data.ld) sections;" \
+    "layout/startup-code.ld: $(grep -c '^    \*[^(]' layout/startup-code.ld) sections"
