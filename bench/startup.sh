@@ -58,6 +58,8 @@ on_exit 'rm -rf "$work"'
     { echo "$0: $work is on a tmpfs, whose files cannot leave the page cache: set TMPDIR to a" \
         "folder on a disk, such as /var/tmp" >&2; exit 1; }
 
+# A C peer that a change to the output left behind is named before anything is built.
+bench/peers.sh
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 fact() { sed -n "s/^$1=//p" build/release/toolchain; }
@@ -103,32 +105,33 @@ for built in "$work"/limit-* "$work"/floor-* "$work"/c-* "$work/dynamic-tarvo" "
     mv "$built.copy" "$built"
 done
 
-# The rows, each KEY: its label, its program, and the program it stands for, whose limit, floor
-# and C the ratios are to.
+# The rows, each KEY: its label, its program, the program it stands for, whose limit, floor
+# and C the ratios are to, and what it is built from.
 keys=()
-declare -A label file family
-row() { keys+=("$1") label[$1]=$2 file[$1]=$3 family[$1]=$4; }
-row tarvo "tarvo" "$work/tarvo" tarvo
-row hello "hello, 3 4" "$work/hello" hello
-row limit-tarvo "limit: tarvo's calls" "$work/limit-tarvo" tarvo
-row limit-hello "limit: hello's calls" "$work/limit-hello" hello
-row floor-tarvo "glibc: tarvo's calls" "$work/floor-tarvo" tarvo
-row floor-hello "glibc: hello's calls" "$work/floor-hello" hello
-row c-tarvo "C, musl: tarvo" "$work/c-tarvo" tarvo
-row c-hello "C, musl: hello, 3 4" "$work/c-hello" hello
-row dynamic-tarvo "C, glibc dynamic: tarvo" "$work/dynamic-tarvo" tarvo
+declare -A label file family source
+row() { keys+=("$1") label[$1]=$2 file[$1]=$3 family[$1]=$4 source[$1]=$5; }
+row tarvo "tarvo" "$work/tarvo" tarvo build/release/tarvo
+row hello "hello, 3 4" "$work/hello" hello build/release/hello
+row limit-tarvo "limit: tarvo's calls" "$work/limit-tarvo" tarvo bench/limit.c
+row limit-hello "limit: hello's calls" "$work/limit-hello" hello bench/limit.c
+row floor-tarvo "glibc: tarvo's calls" "$work/floor-tarvo" tarvo bench/floor.c
+row floor-hello "glibc: hello's calls" "$work/floor-hello" hello bench/floor.c
+row c-tarvo "C, musl: tarvo" "$work/c-tarvo" tarvo bench/tarvo.c
+row c-hello "C, musl: hello, 3 4" "$work/c-hello" hello bench/hello.c
+row dynamic-tarvo "C, glibc dynamic: tarvo" "$work/dynamic-tarvo" tarvo bench/tarvo.c
 if [ -n "$compare" ]; then
     cp "$compare/bin/tarvo" "$work/compared-tarvo"
     cp "$compare/bin/hello" "$work/compared-hello"
-    row compared-tarvo "tarvo, ${compare##*/}" "$work/compared-tarvo" tarvo
-    row compared-hello "hello, ${compare##*/}" "$work/compared-hello" hello
+    row compared-tarvo "tarvo, ${compare##*/}" "$work/compared-tarvo" tarvo "$compare/bin/tarvo"
+    row compared-hello "hello, ${compare##*/}" "$work/compared-hello" hello "$compare/bin/hello"
 fi
 input() { if [ "${family[$1]}" = hello ]; then echo "$work/3-4"; else echo /dev/null; fi; }
 
 # Every row writes what its program writes, as tests/expected-output says.
 for key in "${keys[@]}"; do
     cmp -s <("${file[$key]}" <"$(input "$key")") <(expected_output "${family[$key]}") ||
-        { echo "$0: ${label[$key]} does not write what ${family[$key]} does" >&2; exit 1; }
+        { echo "$0: ${label[$key]} (${source[$key]}) does not write what tests/expected-output says ${family[$key]} writes" >&2
+            exit 1; }
 done
 
 instructions() {
