@@ -12,7 +12,8 @@
 #   random offset, and where its own writes of the arguments and auxiliary vector cross into
 #   another page there, the run takes a fault or two more than the program does: most of
 #   tarvo's runs, and more of them on a busy machine.
-#   peak RSS: the median of the runs, from /usr/bin/time.
+#   own peak: the program's own peak resident memory, the median of the runs (bench/peak.c):
+#   not its launcher's, which wait4 and /usr/bin/time count in.
 #   wall time: the medians of runs interleaved round by round (bench/interleave.c), of three copies
 #   of each file, as ratios to the program's limit, to its glibc floor and to its C, so that the
 #   machine's speed and load drop out; and then again (read / ...) once every file has left the page
@@ -93,6 +94,7 @@ for program in tarvo hello; do
 done
 cc -O2 -o "$work/dynamic-tarvo" bench/tarvo.c
 cc -O2 -o "$work/interleave" bench/interleave.c
+cc -O2 -o "$work/peak" bench/peak.c
 strip "$work"/limit-* "$work"/floor-* "$work"/c-* "$work/dynamic-tarvo"
 # Stripped as the packages strip them, without an install, which would write its manifest into
 # the build tree.
@@ -140,8 +142,8 @@ instructions() {
 }
 peak_rss() {
     for _ in $(seq "$runs"); do
-        env -i /usr/bin/time -f '%M' -o "$work/time" "${file[$1]}" <"$(input "$1")" >/dev/null
-        cat "$work/time"
+        env -i "$work/peak" "$work/peak.out" "${file[$1]}" <"$(input "$1")" >/dev/null
+        cat "$work/peak.out"
     done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 page_faults() {
@@ -183,7 +185,7 @@ done
 ratio() { local -n times=$1; awk -v a="${times[$2]}" -v b="${times[$3]}" 'BEGIN { printf "%.3f", a / b }'; }
 grouped() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 printf '| %-23s | %12s | %6s | %8s | %12s | %12s | %12s | %12s | %12s |\n' program instructions \
-    faults "peak RSS" "wall / limit" "wall / glibc" "wall / C" "read / limit" "read / C"
+    faults "own peak" "wall / limit" "wall / glibc" "wall / C" "read / limit" "read / C"
 printf '|-------------------------|-------------:|-------:|---------:|-------------:|-------------:|-------------:|-------------:|-------------:|\n'
 over=
 for key in "${keys[@]}"; do

@@ -83,7 +83,6 @@ distribution readelf binutils
 distribution man man-db
 bench valgrind valgrind
 bench perf linux-perf
-bench /usr/bin/time time
 bench cc gcc
 bench strip binutils
 bench setarch util-linux
