@@ -5,7 +5,7 @@
 # bench/ceilings' rows PROGRAM@ARCHITECTURE. qemu counts the instructions itself, one line of its
 # log for each that it runs; where Debian has valgrind for the architecture, its callgrind counts
 # them too, under the same qemu, and its count is the one held to the ceilings, with how far
-# apart the two are (HACKING.md says how far on each architecture). Wall time, page faults
+# apart the two are (doc/rationale.md says how far on each architecture). Wall time, page faults
 # and memory under emulation would measure qemu, so they are left out. valgrind for another
 # architecture cannot be installed beside this machine's, so its package is unpacked in the
 # scripts' cache.

@@ -10,7 +10,7 @@
 #   them), and last the byte of layout/startup-data-end.cpp, a section with contents, which makes
 #   lld write all of .bss into the file. A .bss that ends past the file's data is an anonymous
 #   mapping of its own, which the kernel makes at exec and removes at exit: that costs start-up
-#   more than its 72 KB of zeros cost on disk (HACKING.md has the figures).
+#   more than its 72 KB of zeros cost on disk (doc/rationale.md has the figures).
 #   layout/startup-code.ld, a linker script for where pages are 4 KiB: the code that they run,
 #   by input section, in an output section of its own, .text.hot, that ends the code's segment
 #   and starts a 64 KiB block. The kernel maps up to 16 pages of a file at a page fault, from
@@ -19,7 +19,7 @@
 #   (CMakeLists.txt puts the read-only data's first two pages below a 2 MiB boundary, where the
 #   kernel stops too). The pages mapped cost little where the page cache holds a file in large
 #   blocks, as it does one just written, and more where it holds it in small ones, as one read
-#   back (HACKING.md has the figures).
+#   back (doc/rationale.md has the figures).
 # Of the data, what start-up reads before it writes comes first: it lands in the data's first
 # page, which start-up writes before it reads any (musl stores environ first), where a read and
 # a later write take no page fault of their own, instead of two anywhere else (one to map the
