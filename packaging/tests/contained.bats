@@ -23,6 +23,8 @@ touch "$work/ready"
 (exec -a "$marker-step" sleep 600)
 SCRIPT
     chmod +x "$BATS_TEST_TMPDIR/script.sh"
+    # What the script did not make, beside and above what it did.
+    touch "$BATS_TEST_TMPDIR/beside"
 }
 
 # started [ARGUMENT]: the script, in a session of its own with INT as a terminal would leave it
@@ -37,20 +39,24 @@ started() {
     return 1
 }
 
-# Nothing of the script's is left: no process, no mount, no folder.
+# Nothing of the script's is left (no process, no mount, no folder), and what it did not make is
+# all there.
 nothing_left() {
     ! grep -l "$marker" /proc/[0-9]*/cmdline 2>/dev/null
     ! grep -q " $work" /proc/self/mounts
     [ ! -e "$work" ]
+    [ -e "$BATS_TEST_TMPDIR/beside" ] && [ -x "$BATS_TEST_TMPDIR/script.sh" ]
 }
 
 # ended_by SIGNAL [group]: the script half-way, then SIGNAL to it, or to its session's group as a
-# terminal sends Ctrl-C; its exit status in $status.
+# terminal sends Ctrl-C; its exit status in $status. Its clean-up has run when the caller sees it
+# end, but for SIGKILL's, which its namespaces run after it.
 ended_by() {
     started
     if [ "${2:-}" = group ]; then kill "-$1" -- "-$pid"; else kill "-$1" "$pid"; fi
     status=0
     wait "$pid" || status=$?
+    [ "$1" = KILL ] || return 0
     for _ in $(seq 50); do
         nothing_left 2>/dev/null && break
         sleep 0.1
@@ -84,7 +90,6 @@ ended_by() {
     status=0
     "$BATS_TEST_TMPDIR/script.sh" fail 3>&- || status=$?
     [ "$status" -eq 3 ]
-    sleep 0.5
     nothing_left
 }
 
