@@ -46,6 +46,15 @@ listing() { find "$1" -printf '%P %s %T@\n' | sort; }
     grep -q tarvo-hello_1.0_arm64.deb out/SHA256SUMS
 }
 
+@test "makes a release folder again from fewer trees with only their files" {
+    "$script" out build/release build/release-arm64
+    run "$script" out build/release
+    [ "$status" -eq 0 ]
+    [ "$(ls out)" = "$(printf '%s\n' SHA256SUMS tarvo-hello-1.0-Linux-x86_64.tar.gz \
+        tarvo-hello-1.0.tar.gz tarvo-hello_1.0_amd64.buildinfo tarvo-hello_1.0_amd64.deb)" ]
+    (cd out && sha256sum --strict -c SHA256SUMS)
+}
+
 @test "refuses a tree for the output folder, and leaves it as it was" {
     before=$(listing build/release)
     run "$script" build/release build/release-arm64
