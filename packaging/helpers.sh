@@ -45,3 +45,19 @@ excerpt() {
     fi
     tail -n 30 "$1"
 }
+
+# architectures_against RELEASE ARCHITECTURE...: where the ARCHITECTUREs (the release's) differ
+# from the 64-bit architectures that the archive's RELEASE file (a suite's InRelease or Release)
+# lists, a line for each, "missing ARCH" or "not released ARCH"; nothing where they agree.
+# Needs dpkg-architecture.
+architectures_against() {
+    local release=$1 listed
+    shift
+    listed=$(sed -n 's/^Architectures: //p' "$release" | head -n 1)
+    [ -n "$listed" ] || { echo "no Architectures field in $release"; return 0; }
+    LC_ALL=C comm -3 <(for architecture in $listed; do
+            [ "$(dpkg-architecture -a "$architecture" -q DEB_HOST_ARCH_BITS 2>/dev/null)" != 64 ] ||
+                echo "$architecture"
+        done | LC_ALL=C sort) <(printf '%s\n' "$@" | LC_ALL=C sort) |
+        sed 's/^\t/not released /; t; s/^/missing /'
+}

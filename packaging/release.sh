@@ -2,7 +2,8 @@
 # Makes the whole release in FOLDER the way Debian's builders make packages: in a clean Debian
 # system of a stated release, made with mmdebstrap, whatever this machine has installed. There,
 # in a clone of this commit, every architecture of packaging/architectures gets its release
-# workflow and its start-up bench against bench/ceilings, then packaging/check.sh; then
+# workflow and its start-up bench against bench/ceilings, then packaging/check.sh (the list must
+# be the suite's 64-bit release architectures, as its archive lists them); then
 # packaging/release-folder.sh puts every architecture's .deb, .tar.gz and build-info file, one
 # source release and one SHA256SUMS in FOLDER. Architectures build side by side where there are
 # cores for it.
@@ -79,6 +80,13 @@ else
     tar -cf - --exclude=./build . | tar -xf - -C "$root/src"
 fi
 mkdir "$work/logs"
+
+# The release's architectures are the suite's 64-bit release architectures, as its archive's
+# Release file lists them: a row cannot go missing unseen, nor one be added that Debian does not
+# release.
+differ=$(in_system "$root" "bash -c '. /src/packaging/helpers.sh &&
+    architectures_against \$(ls /var/lib/apt/lists/*_dists_${suite}_*Release | head -n 1) ${architectures[*]}'")
+[ -z "$differ" ] || fail "packaging/architectures is not $suite's 64-bit release architectures:" "$differ"
 
 # run ARCHITECTURE WHAT COMMAND: COMMAND in the system's source, its output in a log of its own
 # (then $ran), whose end is shown when it fails.
