@@ -237,9 +237,8 @@ done
 
 contain "$self" "$@"
 step() { printf -- '-- %s %s\n' "$(date +%T)" "$*"; }
-key=$(printf '%s\n' "$suite" "${architectures[@]}" | cat - "$self" runtime/toolchain.sh | sha256sum | cut -c1-16)
 # The archive's lists stay, with the older release's beside them, for the kernels.
-cached_system "boot-$suite" "$key" --variant=apt --architectures="$(IFS=,; echo "${architectures[*]}")" \
+cached_system "boot-$suite" "$self" -- --variant=apt --architectures="$(IFS=,; echo "${architectures[*]}")" \
     --include="$(runtime/toolchain.sh packages boot | paste -sd ,)" \
     --skip=cleanup/apt/lists \
     --customize-hook="sed -n 's/ $suite / $older /p' \"\$1/etc/apt/sources.list\" >\"\$1/etc/apt/sources.list.d/$older.list\"" \

@@ -41,8 +41,7 @@ missing=$(runtime/toolchain.sh missing system | paste -sd ' ')
 contain "$self" "${arguments[@]}"
 step() { printf -- '-- %s %s: %s\n' "$(date +%T)" "$suite" "$*"; }
 
-key=$(printf '%s\n' "$suite" "$packages" | cat - "$self" | sha256sum | cut -c1-16)
-cached_system "$suite-${groups//,/-}" "$key" --variant=required \
+cached_system "$suite-${groups//,/-}" "$self" -- --variant=required \
     --include="$(printf '%s\n' "$packages" | paste -sd ,)" \
     --customize-hook='ln -sf ../proc/self/mounts "$1/etc/mtab"' \
     "$suite"

@@ -89,16 +89,15 @@ readme_session() {
         inside { sub(/^  /, ""); block = block $0 "\n" }' README.md
 }
 
-key=$(printf '%s\n' "$suite" | cat - "$self" | sha256sum | cut -c1-16)
 if [ "$as" = root ]; then
     # What root in a new container has: a system of priority required, without sudo.
-    $fresh && rm -rf --one-file-system "$cache/readme-$suite-root-$key"
-    cached_system "readme-$suite-root" "$key" --quiet --variant=required --skip=cleanup/apt/lists \
+    $fresh && rm -rf --one-file-system "$cache/readme-$suite-root-"*
+    cached_system "readme-$suite-root" "$self" -- --quiet --variant=required --skip=cleanup/apt/lists \
         --customize-hook='echo "APT::Get::Assume-Yes \"true\";" >"$1/etc/apt/apt.conf.d/90yes"' \
         "$suite"
 else
-    $fresh && rm -rf --one-file-system "$cache/readme-$suite-user-$key"
-    cached_system "readme-$suite-user" "$key" --quiet --variant=required --include=sudo --skip=cleanup/apt/lists \
+    $fresh && rm -rf --one-file-system "$cache/readme-$suite-user-"*
+    cached_system "readme-$suite-user" "$self" -- --quiet --variant=required --include=sudo --skip=cleanup/apt/lists \
         --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash user' \
         --customize-hook='echo "user ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/user"' \
         --customize-hook='echo "APT::Get::Assume-Yes \"true\";" >"$1/etc/apt/apt.conf.d/90yes"' \

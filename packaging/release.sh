@@ -54,9 +54,9 @@ flock -n 9 || fail "another packaging/release.sh is running"
 # The system: Debian's packages for the tools of every group that the release's steps use, and
 # for each architecture its release group's, which toolchain.sh names inside the system, where
 # it knows the suite's GCC.
-key=$(printf '%s\n' "$suite" | cat - "$self" runtime/toolchain.sh packaging/architectures | sha256sum | cut -c1-16)
 # The package lists stay, for apt-get download.
-cached_system "release-$suite" "$key" --variant=apt --architectures="$(IFS=,; echo "${architectures[*]}")" \
+# The hooks read toolchain.sh and the architectures from the copy they make.
+cached_system "release-$suite" "$self" runtime/toolchain.sh packaging/architectures -- --variant=apt --architectures="$(IFS=,; echo "${architectures[*]}")" \
     --include="$(runtime/toolchain.sh packages build test check bench | paste -sd ,),passwd" \
     --skip=cleanup/apt/lists \
     --customize-hook='mkdir "$1/tmp/recipe"' --customize-hook='copy-in runtime packaging /tmp/recipe' \

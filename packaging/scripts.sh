@@ -77,13 +77,21 @@ contained_supervise() {
     exit "$status"
 }
 
-# cached_system NAME KEY MMDEBSTRAP_ARGUMENT...: sets system to $cache/NAME-KEY, the Debian
-# system that mmdebstrap makes with those arguments (its options, then the suite), made now if
-# there is none of that KEY (a hash of what makes it), in place of those of that NAME made
-# before. Needs the script's step and fail.
+# cached_system NAME INPUT... -- MMDEBSTRAP_ARGUMENT...: sets system to $cache/NAME-KEY, the
+# Debian system that mmdebstrap makes with those arguments (its options, then the suite), made
+# now if there is none of that KEY, in place of those of that NAME made before. KEY is a hash of
+# the arguments and of each INPUT, a file that the arguments do not show but the system is made
+# from (the script, a file that a hook reads). Needs the script's step and fail.
 cached_system() {
-    local name=$1 key=$2
-    shift 2
+    local name=$1 key inputs=()
+    shift
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        inputs+=("$1")
+        shift
+    done
+    [ "${1:-}" = -- ] || fail "cached_system: no -- before mmdebstrap's arguments"
+    shift
+    key=$({ printf '%s\0' "$@"; cat "${inputs[@]}"; } | sha256sum | cut -c1-16)
     system=$cache/$name-$key
     mkdir -p "$cache"
     if [ -d "$system" ]; then
