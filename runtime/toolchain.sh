@@ -234,15 +234,18 @@ facts() {
     musl_include=/usr/include/$target
     [ -f "$musl_include/stdio.h" ] || die "no $musl_include/stdio.h, which $musl_package installs"
     target
+    # The tools, each a fact of its own, which the toolchain file and the recipe take from here
+    # alone, and each owned below: none can be used without its package in the facts.
+    tools=$(
+        echo "cxx=$cxx"
+        echo "cc=$cc"
+        for tool in as ar ranlib nm objcopy strip readelf objdump; do
+            echo "$tool=$(command -v "$gnu_type-$tool")"
+        done
+        echo "lld=$(command -v ld.lld)"
+    )
+    printf '%s\n' "$tools"
     cat <<FACTS
-cxx=$cxx
-cc=$cc
-FACTS
-    for tool in as ar ranlib nm objcopy strip readelf objdump; do
-        echo "$tool=$(command -v "$gnu_type-$tool")"
-    done
-    cat <<FACTS
-lld=$(command -v ld.lld)
 gcc_major=$major
 gcc_source_package=$source_package
 gcc_tarball=$tarball
@@ -251,13 +254,12 @@ musl_package=$musl_package
 musl_include=$musl_include
 musl_lib=$musl_lib
 FACTS
-    # Each tool and library whose bytes reach the release's, through the compilers, the runtime's
-    # recipe or the link; a tool that another package takes over (as binutils-multiarch diverts
-    # the binary tools) or a new version of one changes this.
-    owner "$cxx" "$cc" "$("$cxx" -print-prog-name=cc1plus)" "$("$cc" -print-prog-name=cc1)" \
-        "$(command -v "$gnu_type-as")" "$(command -v "$gnu_type-ar")" \
-        "$(command -v "$gnu_type-ranlib")" "$(command -v "$gnu_type-objcopy")" \
-        "$(command -v "$gnu_type-strip")" "$(command -v ld.lld)" \
+    # Each tool above, and each part of the compilers and library whose bytes reach the
+    # release's; a tool that another package takes over (as binutils-multiarch diverts the binary
+    # tools) or a new version of one changes this.
+    # shellcheck disable=SC2046
+    owner $(printf '%s\n' "$tools" | sed 's/^[a-z_]*=//') \
+        "$("$cxx" -print-prog-name=cc1plus)" "$("$cc" -print-prog-name=cc1)" \
         "$("$cc" -print-file-name=include)/stddef.h" "$("$cc" -print-libgcc-file-name)" \
         "$("$cc" -print-file-name=libgcc_eh.a)" "$("$cc" -print-file-name=crtbegin.o)" \
         "$musl_lib/libc.a" "$tarball" | sed 's/^/tool=/'
