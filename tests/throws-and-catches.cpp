@@ -1,8 +1,8 @@
 // Linked as tarvo and hello are: an exception must find its handler, which in the release build
 // depends on how the unwinder finds the program's unwind tables, and must still be thrown when
-// malloc fails, from the runtime's emergency pool. Exits 0 only if both hold, 2 if malloc could
-// not be made to fail; an exception that finds no handler, or no memory, ends the program by
-// SIGABRT.
+// malloc fails, from the runtime's emergency pool, two at once. Exits 0 only if both hold, 2 if
+// malloc could not be made to fail; an exception that finds no handler, or no memory, ends the
+// program by SIGABRT.
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -20,8 +20,8 @@ struct Plain {
     int code;
 };
 
-[[gnu::noinline]] void failPlainly() {
-    throw Plain{42};
+[[gnu::noinline]] void failPlainly(int code) {
+    throw Plain{code};
 }
 
 }  // namespace
@@ -52,10 +52,16 @@ int main() {
             }
         }
     }
+    // A second exception, thrown while the first is alive in its handler, must get memory of its
+    // own from the pool, not the first one's.
     try {
-        failPlainly();
-    } catch (const Plain& plain) {
-        return plain.code == 42 ? 0 : 1;
+        failPlainly(42);
+    } catch (const Plain& first) {
+        try {
+            failPlainly(7);
+        } catch (const Plain& second) {
+            return first.code == 42 && second.code == 7 ? 0 : 1;
+        }
     }
     return 1;
 }
