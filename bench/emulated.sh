@@ -42,6 +42,8 @@ callgrind=$(find "$root/usr/libexec/valgrind" -name 'callgrind-*-linux' 2>/dev/n
 
 printf '3\n4\n' >"$work/3-4"
 over=
+shipped=
+. bench/within.sh
 grouped() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
 # Rows named PROGRAM@ARCHITECTURE, as in bench/ceilings, so that the tables of several
 # architectures make one when put together.
@@ -49,12 +51,14 @@ printf '| %-16s | %12s | %12s | %6s | %8s |\n|%s|%s|%s|%s|%s|\n' program "qemu's
     callgrind apart bytes ------------------ -------------: -------------: -------: ---------:
 for program in tarvo hello; do
     "$(fact strip)" -o "$work/$program" "$tree/$program"
-    env -i "$emulator" -one-insn-per-tb -d nochain,exec -D "$work/log" "$work/$program" <"$work/3-4" >/dev/null
+    # Run as ./NAME from its folder, as bench/startup.sh runs them: the count must not depend on
+    # where the temporary folder is.
+    (cd "$work" && env -i "$emulator" -one-insn-per-tb -d nochain,exec -D "$work/log" "./$program" <"$work/3-4" >/dev/null)
     counted=$(grep -c '^Trace' "$work/log")
     count=$counted called=- apart=-
     if [ -n "$callgrind" ]; then
-        called=$(env -i VALGRIND_LIB="$root/usr/libexec/valgrind" VALGRIND_LAUNCHER="$root/usr/bin/valgrind" \
-            "$emulator" "$callgrind" --callgrind-out-file=/dev/null "$work/$program" <"$work/3-4" 2>&1 \
+        called=$(cd "$work" && env -i VALGRIND_LIB="$root/usr/libexec/valgrind" VALGRIND_LAUNCHER="$root/usr/bin/valgrind" \
+            "$emulator" "$callgrind" --callgrind-out-file=/dev/null "./$program" <"$work/3-4" 2>&1 \
             >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p') || true
         [ -n "$called" ] || fail "callgrind counted nothing for $program"
         apart=$(awk -v a="$counted" -v b="$called" 'BEGIN { printf "%.1f%%", 100 * (b - a) / a }')
@@ -63,10 +67,10 @@ for program in tarvo hello; do
     bytes=$(stat -c %s "$work/$program")
     printf '| %-16s | %12s | %12s | %6s | %8s |\n' "$program@$architecture" "$(grouped "$counted")" \
         "$(grouped "$called")" "$apart" "$bytes"
-    read -r _ max_count _ max_bytes < <(grep "^$program@$architecture " bench/ceilings) ||
-        fail "bench/ceilings has no row $program@$architecture"
-    [ "$count" -le "$max_count" ] || over+=" $program: $count instructions, over $max_count;"
-    [ "$bytes" -le "$max_bytes" ] || over+=" $program: $bytes bytes, over $max_bytes;"
+    row=$program@$architecture/gcc-$(fact gcc_major)
+    shipped+=" $row $count - $bytes;"
+    within "$row" "$count" - "$bytes"
 done
-[ -z "$over" ] || fail "over bench/ceilings:$over"
+echo "measured:$shipped"
+[ -z "$over" ] || fail "not within bench/ceilings:$over"
 echo "within bench/ceilings"

@@ -21,7 +21,7 @@
 #   cache holds of a file around it: for a file just written, large blocks, mapped at little cost a
 #   page; for one read back, smaller ones, at more, so that how many pages a fault maps shows there.
 # Then the shipped executables' instructions, page faults and stripped size must stay within
-# bench/ceilings: counts, which load does not move.
+# bench/ceilings, and near its figures (bench/within.sh): counts, which load does not move.
 # With --compare DIR, the tarvo and hello installed in DIR (an earlier release, say) run beside.
 # Usage: bench/startup.sh [--quick] [--compare DIR]   (--quick: a short run that only shows the
 # bench works, and checks the ceilings)
@@ -136,9 +136,11 @@ for key in "${keys[@]}"; do
             exit 1; }
 done
 
+# Run as ./NAME from its folder: musl reads the path it was started by, a few instructions a
+# character, and the count must not depend on where the temporary folder is.
 instructions() {
-    env -i valgrind --tool=callgrind --callgrind-out-file=/dev/null "${file[$1]}" <"$(input "$1")" 2>&1 \
-        >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
+    (cd "$work" && env -i valgrind --tool=callgrind --callgrind-out-file=/dev/null "./${file[$1]##*/}" \
+        <"$(input "$1")" 2>&1 >/dev/null) | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
 }
 peak_rss() {
     for _ in $(seq "$runs"); do
@@ -154,7 +156,8 @@ page_faults() {
     done | sort -n)
     [ "$(wc -l <<<"$counted")" = "$fault_runs" ] ||
         { echo "$0: perf counted no page faults for ${label[$1]}" >&2; exit 1; }
-    head -n 1 <<<"$counted"
+    # The fewest, then the most.
+    echo "$(head -n 1 <<<"$counted") $(tail -n 1 <<<"$counted")"
 }
 
 # Each row runs as copies of its file, side by side, and its time is their medians' mean: two
@@ -188,24 +191,30 @@ printf '| %-23s | %12s | %6s | %8s | %12s | %12s | %12s | %12s | %12s |\n' progr
     faults "own peak" "wall / limit" "wall / glibc" "wall / C" "read / limit" "read / C"
 printf '|-------------------------|-------------:|-------:|---------:|-------------:|-------------:|-------------:|-------------:|-------------:|\n'
 over=
+varied=
+. bench/within.sh
 for key in "${keys[@]}"; do
     count=$(instructions "$key")
     [ -n "$count" ] || { echo "$0: callgrind counted nothing for ${label[$key]}" >&2; exit 1; }
-    faults=$(page_faults "$key")
+    read -r faults most_faults < <(page_faults "$key")
+    [ "$faults" = "$most_faults" ] || varied+=" ${label[$key]}: $faults to $most_faults;"
     of=${family[$key]}
     printf '| %-23s | %12s | %6s | %4s KiB | %11s× | %11s× | %11s× | %11s× | %11s× |\n' \
         "${label[$key]}" "$(grouped "$count")" "$faults" "$(peak_rss "$key")" \
         "$(ratio median "$key" "limit-$of")" "$(ratio median "$key" "floor-$of")" \
         "$(ratio median "$key" "c-$of")" "$(ratio read_median "$key" "limit-$of")" \
         "$(ratio read_median "$key" "c-$of")"
-    # The ceilings: a change that goes over one says why, and raises it.
+    # The ceilings: a change that goes over one, or under its figure, says why and writes the
+    # new figure and ceiling.
     [ "$key" = tarvo ] || [ "$key" = hello ] || continue
-    read -r _ max_count max_faults max_bytes < <(grep "^$key@$(fact architecture) " bench/ceilings) ||
-        { echo "$0: bench/ceilings has no row $key@$(fact architecture)" >&2; exit 1; }
+    row=$key@$(fact architecture)/gcc-$(fact gcc_major)
     bytes=$(stat -c %s "${file[$key]}")
-    [ "$count" -le "$max_count" ] || over+=" $key: $count instructions, over $max_count;"
-    [ "$faults" -le "$max_faults" ] || over+=" $key: $faults page faults, over $max_faults;"
-    [ "$bytes" -le "$max_bytes" ] || over+=" $key: $bytes bytes, over $max_bytes;"
+    shipped+=" $row $count $faults $bytes;"
+    within "$row" "$count" "$faults" "$bytes"
 done
-[ -z "$over" ] || { echo "$0: over bench/ceilings:$over" >&2; exit 1; }
+# With the address space laid out the same on every run, a program's page faults are too; the
+# kernel's own work at exec can still add one now and then on a busy machine.
+[ -z "$varied" ] || echo "page faults that differed from run to run (the fewest are shown):$varied"
+echo "measured:$shipped"
+[ -z "$over" ] || { echo "$0: not within bench/ceilings:$over" >&2; exit 1; }
 echo "within bench/ceilings"

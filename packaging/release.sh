@@ -111,7 +111,8 @@ bench() { if [ "$1" = "$build" ]; then echo "bench/startup.sh --quick"; else ech
 make_tree() {
     run "$1" "the release workflow" "$(workflow "$1")"
     run "$1" "start-up against bench/ceilings" "$(bench "$1")"
-    printf '%s\n' "$(sed -n "s/^|/$1: |/p" "$ran")"  # its table, in one write
+    # Its table and what it measured against bench/ceilings, in one write.
+    printf '%s\n' "$(sed -n "s/^|/$1: |/p; s/^\(measured\|page faults that differed\)/$1: &/p" "$ran")"
 }
 check_tree() { run "$1" "packaging/check.sh" "packaging/check.sh $(tree "$1")"; }
 
