@@ -214,7 +214,9 @@ for key in "${keys[@]}"; do
 done
 # With the address space laid out the same on every run, a program's page faults are too; the
 # kernel's own work at exec can still add one now and then on a busy machine.
-[ -z "$varied" ] || echo "page faults that differed from run to run (the fewest are shown):$varied"
+[ -z "$varied" ] || echo "page faults that differed from run to run, the address space laid out the same:" \
+    "the kernel's own work at exec (reclaim, a page of its own crossed) adds one on a busy machine;" \
+    "the fewest are shown and held to bench/ceilings:$varied"
 echo "measured:$shipped"
 [ -z "$over" ] || { echo "$0: not within bench/ceilings:$over" >&2; exit 1; }
 echo "within bench/ceilings"
