@@ -212,10 +212,10 @@ for key in "${keys[@]}"; do
     shipped+=" $row $count $faults $bytes;"
     within "$row" "$count" "$faults" "$bytes"
 done
-# With the address space laid out the same on every run, a program's page faults are too; the
-# kernel's own work at exec can still add one now and then on a busy machine.
+# With the address space laid out the same on every run, a program's page faults are too, but
+# for what the kernel does at exec besides the program's own.
 [ -z "$varied" ] || echo "page faults that differed from run to run, the address space laid out the same:" \
-    "the kernel's own work at exec (reclaim, a page of its own crossed) adds one on a busy machine;" \
+    "the program, its input and its layout were the same on every run, so the kernel's own work made the difference;" \
     "the fewest are shown and held to bench/ceilings:$varied"
 echo "measured:$shipped"
 [ -z "$over" ] || { echo "$0: not within bench/ceilings:$over" >&2; exit 1; }
