@@ -45,8 +45,10 @@ setup() {
     # Nothing under the LGPL is linked in, so no package carries its text.
     lacks "$installed" $doc/LGPL-2.1
     lacks "$debian" usr/$doc/LGPL-2.1
-    # musl's licence asks for its copyright notice in every copy.
-    grep -q 'Rich Felker' "$prefix/$doc/NOTICE" || fail "NOTICE lacks musl's copyright notice"
+    # musl's licence asks for its copyright notice in every copy: NOTICE ends with Debian's file
+    # of musl's notices and licence, whole.
+    ends_with "$prefix/$doc/NOTICE" /usr/share/doc/musl/copyright ||
+        fail "NOTICE does not end with musl's copyright notices and licence (/usr/share/doc/musl/copyright)"
     for page in "$prefix"/share/man/man1/*.1.gz; do
         warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
         [ -z "$warnings" ] || fail "$page: $warnings"

@@ -53,13 +53,10 @@ release() {
         fail "$(cat "$work/build.log")"
 }
 made=(tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}")
-made_sums() { (cd "$1/$out" && sha256sum "${made[@]}"); }
 # same_as_the_tree WHAT DIR: DIR's release has the tree's bytes, or the files that differ are named.
 same_as_the_tree() {
-    local sums first
-    first=$(made_sums .)
-    sums=$(made_sums "$2") || fail "check.sh: $1 does not make all of ${made[*]}"
-    [ "$sums" = "$first" ] || fail "check.sh: $1 builds other bytes than $out, in:" \
-        "$(diff <(echo "$first") <(echo "$sums") | sed -n 's/^> [0-9a-f]*  /  /p')" \
+    local differ
+    differ=$(differing "$out" "$2/$out" "${made[@]}")
+    [ -z "$differ" ] || fail "check.sh: $1 builds other bytes than $out, in:" "$(sed 's/^/  /' <<<"$differ")" \
         "Where $out is older than its sources or tools, run $workflow; else this is a fault of reproducibility."
 }

@@ -73,7 +73,7 @@ cp -R "$runtime" "$prebuilt"
 git clone -q --no-hardlinks . "$work/copy"
 release "$work/copy"
 cmake --install "$copy" --prefix "$prefix" --strip >/dev/null
-made_sums .
+(cd "$out" && sha256sum "${made[@]}")
 
 # bats keeps its own files in the work folder too (TMPDIR), and gives the steps the caller's.
 mkdir "$work/bats"

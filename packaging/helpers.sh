@@ -61,3 +61,20 @@ architectures_against() {
         done | LC_ALL=C sort) <(printf '%s\n' "$@" | LC_ALL=C sort) |
         sed 's/^\t/not released /; t; s/^/missing /'
 }
+
+# differing REFERENCE OTHER FILE...: each FILE (a path under both folders) whose bytes in OTHER
+# are not those in REFERENCE, or that either lacks, a line each; nothing where all are the same.
+differing() {
+    local reference=$1 other=$2 file
+    shift 2
+    for file in "$@"; do
+        cmp -s -- "$reference/$file" "$other/$file" || echo "$file"
+    done
+}
+
+# ends_with FILE PART: FILE's last bytes are the whole of the file PART.
+ends_with() {
+    local size
+    size=$(stat -c %s -- "$2") && [ "$size" -gt 0 ] && [ "$(stat -c %s -- "$1")" -ge "$size" ] &&
+        tail -c "$size" -- "$1" | cmp -s - "$2"
+}
