@@ -78,3 +78,16 @@ ends_with() {
     size=$(stat -c %s -- "$2") && [ "$size" -gt 0 ] && [ "$(stat -c %s -- "$1")" -ge "$size" ] &&
         tail -c "$size" -- "$1" | cmp -s - "$2"
 }
+
+# foreign_programs UNPACKED SYSTEM: each of tarvo and hello in UNPACKED/usr/bin (a package
+# unpacked) that is not for the machine of SYSTEM's own programs (its dpkg), or is no ELF file,
+# as "PROGRAM: MACHINE, not SYSTEM'S MACHINE", a line each; nothing where both are SYSTEM's.
+foreign_programs() {
+    local program ours theirs
+    theirs=$(readelf -h "$2/usr/bin/dpkg" 2>/dev/null | sed -n 's/^ *Machine: *//p')
+    for program in tarvo hello; do
+        ours=$(readelf -h "$1/usr/bin/$program" 2>/dev/null | sed -n 's/^ *Machine: *//p')
+        [ -n "$ours" ] && [ "$ours" = "$theirs" ] ||
+            echo "$program: ${ours:-no ELF file}, not ${theirs:-that of a system without an ELF dpkg}"
+    done
+}

@@ -74,12 +74,9 @@ done
 [ -n "$system" ] || { echo "$0: not tried: the archive lacks packages of ${suites[*]} for $architecture" >&2; exit 77; }
 suite=$system
 dpkg-deb -x "$deb" "$work/unpacked"
-machine() { readelf -h "$1" 2>/dev/null | sed -n 's/^ *Machine: *//p'; }
-for program in tarvo hello; do
-    [ "$(machine "$work/unpacked/usr/bin/$program")" = "$(machine "$work/system/usr/bin/dpkg")" ] ||
-        fail "${deb##*/} says $architecture, but its $program is for $(machine "$work/unpacked/usr/bin/$program")," \
-            "where $suite $architecture's own programs are for $(machine "$work/system/usr/bin/dpkg")"
-done
+foreign=$(foreign_programs "$work/unpacked" "$work/system")
+[ -z "$foreign" ] || fail "${deb##*/} says $architecture, but its programs are not for the machine of" \
+    "$suite $architecture's own:" "$foreign"
 cp "$deb" "$work/system/tmp/"
 mount -t proc proc "$work/system/proc"
 chroot "$work/system" sh -euc '

@@ -1,6 +1,8 @@
 #!/usr/bin/env bats
 # packaging/install-on.sh refuses a .deb that is not one of the project's before any work: it
-# makes no Debian system for it, and says what it was given.
+# makes no Debian system for it, and says what it was given; and it holds a package's programs
+# to the machine of the system that it makes for them (foreign_programs, on executables whose
+# header names another machine).
 
 setup() {
     script=$BATS_TEST_DIRNAME/../install-on.sh
@@ -29,4 +31,33 @@ package() {
         # Refused before any system was made, or any mmdebstrap started.
         [[ "$output" != *mmdebstrap* ]]
     done
+}
+
+# elf_for MACHINE FILE: FILE, a copy of this machine's true with its ELF header's e_machine set
+# to MACHINE (a number), as an executable of another machine would have it.
+elf_for() {
+    cp /usr/bin/true "$2"
+    printf "$(printf '\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8)))" |
+        dd of="$2" bs=1 seek=18 conv=notrunc status=none
+}
+
+@test "holds a package's programs to the machine of its system's own, each named" {
+    local unpacked=$BATS_TEST_TMPDIR/unpacked system=$BATS_TEST_TMPDIR/system ours
+    . "$BATS_TEST_DIRNAME/../helpers.sh"
+    mkdir -p "$unpacked/usr/bin" "$system/usr/bin"
+    cp /usr/bin/true "$system/usr/bin/dpkg"
+    cp /usr/bin/true "$unpacked/usr/bin/tarvo"
+    cp /usr/bin/true "$unpacked/usr/bin/hello"
+    [ -z "$(foreign_programs "$unpacked" "$system")" ]
+    ours=$(readelf -h "$system/usr/bin/dpkg" | sed -n 's/^ *Machine: *//p')
+    # 183 is AArch64, 21 PowerPC64.
+    elf_for 183 "$unpacked/usr/bin/hello"
+    [ "$(foreign_programs "$unpacked" "$system")" = "hello: AArch64, not $ours" ]
+    elf_for 21 "$unpacked/usr/bin/tarvo"
+    echo "not a program" >"$unpacked/usr/bin/hello"
+    [ "$(foreign_programs "$unpacked" "$system" | paste -sd '|')" = "tarvo: PowerPC64, not $ours|hello: no ELF file, not $ours" ]
+    # A system whose own programs are of another machine is held to it too.
+    elf_for 183 "$system/usr/bin/dpkg"
+    cp /usr/bin/true "$unpacked/usr/bin/hello"
+    [ "$(foreign_programs "$unpacked" "$system" | wc -l)" -eq 2 ]
 }
