@@ -197,7 +197,12 @@ for key in "${keys[@]}"; do
     count=$(instructions "$key")
     [ -n "$count" ] || { echo "$0: callgrind counted nothing for ${label[$key]}" >&2; exit 1; }
     read -r faults most_faults < <(page_faults "$key")
-    [ "$faults" = "$most_faults" ] || varied+=" ${label[$key]}: $faults to $most_faults;"
+    if [ "$faults" != "$most_faults" ]; then
+        varied+=" ${label[$key]}: $faults to $most_faults;"
+        # A shipped executable's are held exactly, so they must not depend on the run.
+        [ "$key" != tarvo ] && [ "$key" != hello ] ||
+            over+=" $key: $faults to $most_faults page faults from run to run, the address space laid out the same;"
+    fi
     of=${family[$key]}
     printf '| %-23s | %12s | %6s | %4s KiB | %11s× | %11s× | %11s× | %11s× | %11s× |\n' \
         "${label[$key]}" "$(grouped "$count")" "$faults" "$(peak_rss "$key")" \
