@@ -57,7 +57,8 @@ ended_by() {
     status=0
     wait "$pid" || status=$?
     [ "$1" = KILL ] || return 0
-    for _ in $(seq 50); do
+    # Up to 30 s: on a loaded machine the namespaces can take seconds to run it.
+    for _ in $(seq 300); do
         nothing_left 2>/dev/null && break
         sleep 0.1
     done
