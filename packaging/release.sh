@@ -37,15 +37,16 @@ build=${architectures[0]}
 if [ -e "$folder" ] && ! release_folder "$folder"; then
     fail "$folder exists and is not a release folder (only the files that its SHA256SUMS lists): name a new one"
 fi
+contain "$self" "$@"
+# Said once, inside the namespaces, where the script runs on.
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ]; then
     commit=$(git rev-parse HEAD)
-    [ -z "$(git status --porcelain)" ] || echo "$0: the release is of commit $commit, without the changes not committed"
+    [ -z "$(git --no-optional-locks status --porcelain)" ] ||
+        echo "$0: the release is of commit $commit, without the changes not committed"
 else
     commit=
     echo "$0: $PWD is not a git checkout: no source release, and no packaging/check.sh, which needs one"
 fi
-
-contain "$self" "$@"
 step() { printf -- '-- %s %s\n' "$(date +%T)" "$*"; }
 mkdir -p "$cache"
 exec 9>"$cache/release.lock"
