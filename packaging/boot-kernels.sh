@@ -245,10 +245,7 @@ cached_system "boot-$suite" "$self" -- --variant=apt --architectures="$(IFS=,; e
     --customize-hook="echo 'APT::Default-Release \"$suite\";' >\"\$1/etc/apt/apt.conf.d/90release\"" \
     --customize-hook='chroot "$1" apt-get update -q >/dev/null' \
     "$suite"
-work=$(mktemp -d)
-on_exit 'removed "$work"'
-root=$work/root
-mount_system "$system" "$root"
+mounted_copy
 mkdir "$root/boot-kernels"
 cp -R packaging tests "$root/boot-kernels/"
 cp "$folder"/*.deb "$root/boot-kernels/"

@@ -45,10 +45,7 @@ cached_system "$suite-${groups//,/-}" "$self" -- --variant=required \
     --include="$(printf '%s\n' "$packages" | paste -sd ,)" \
     --customize-hook='ln -sf ../proc/self/mounts "$1/etc/mtab"' \
     "$suite"
-work=$(mktemp -d)
-on_exit 'removed "$work"'
-root=$work/root
-mount_system "$system" "$root"
+mounted_copy
 git clone -q --no-hardlinks . "$root/src"
 for dir in "${with[@]}"; do
     mkdir -p "$root/src/$dir"

@@ -103,9 +103,7 @@ else
         --customize-hook='echo "APT::Get::Assume-Yes \"true\";" >"$1/etc/apt/apt.conf.d/90yes"' \
         "$suite"
 fi
-work=$(mktemp -d)
-on_exit 'removed "$work"'
-mount_system "$system" "$work/root"
+mounted_copy
 if [ "$as" = root ]; then
     home=/root
 else

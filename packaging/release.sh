@@ -70,10 +70,7 @@ cached_system "release-$suite" "$self" runtime/toolchain.sh packaging/architectu
     --customize-hook='ln -sf ../proc/self/mounts "$1/etc/mtab"' \
     "$suite"
 
-work=$(mktemp -d)
-on_exit 'removed "$work"'
-root=$work/root
-mount_system "$system" "$root"
+mounted_copy
 if [ -n "$commit" ]; then
     git clone -q --no-hardlinks . "$root/src"
 else

@@ -191,6 +191,15 @@ mount_system() {
     ln -s /proc/self/fd/2 "$root/dev/stderr"
 }
 
+# mounted_copy: sets work to a folder of the run's own, which goes with it, and root to
+# $work/root, where the system that cached_system set is mounted as a copy (mount_system).
+mounted_copy() {
+    work=$(mktemp -d)
+    on_exit 'removed "$work"'
+    root=$work/root
+    mount_system "$system" "$root"
+}
+
 # in_system ROOT COMMAND: runs COMMAND with sh in the system mounted at ROOT, as root, in an
 # environment of its own but for CI.
 in_system() {
