@@ -8,7 +8,8 @@
 # held to write what the expected output says.
 #   instructions: per run, counted by callgrind; the same on every run of the same bytes.
 #   page faults: after exec, as perf counts them, with the address space laid out the same on
-#   every run (setarch -R), the fewest of the runs. The kernel otherwise puts the stack at a
+#   every run (setarch -R), the fewest of the runs; a shipped executable's must be the same
+#   on every run, since its ceiling holds them exactly. The kernel otherwise puts the stack at a
 #   random offset, and where its own writes of the arguments and auxiliary vector cross into
 #   another page there, the run takes a fault or two more than the program does: most of
 #   tarvo's runs, and more of them on a busy machine.
@@ -192,17 +193,13 @@ printf '| %-23s | %12s | %6s | %8s | %12s | %12s | %12s | %12s | %12s |\n' progr
 printf '|-------------------------|-------------:|-------:|---------:|-------------:|-------------:|-------------:|-------------:|-------------:|\n'
 over=
 varied=
+shipped=
 . bench/within.sh
 for key in "${keys[@]}"; do
     count=$(instructions "$key")
     [ -n "$count" ] || { echo "$0: callgrind counted nothing for ${label[$key]}" >&2; exit 1; }
     read -r faults most_faults < <(page_faults "$key")
-    if [ "$faults" != "$most_faults" ]; then
-        varied+=" ${label[$key]}: $faults to $most_faults;"
-        # A shipped executable's are held exactly, so they must not depend on the run.
-        [ "$key" != tarvo ] && [ "$key" != hello ] ||
-            over+=" $key: $faults to $most_faults page faults from run to run, the address space laid out the same;"
-    fi
+    [ "$faults" = "$most_faults" ] || varied+=" ${label[$key]}: $faults to $most_faults;"
     of=${family[$key]}
     printf '| %-23s | %12s | %6s | %4s KiB | %11s× | %11s× | %11s× | %11s× | %11s× |\n' \
         "${label[$key]}" "$(grouped "$count")" "$faults" "$(peak_rss "$key")" \
@@ -212,16 +209,16 @@ for key in "${keys[@]}"; do
     # The ceilings: a change that goes over one, or under its figure, says why and writes the
     # new figure and ceiling.
     [ "$key" = tarvo ] || [ "$key" = hello ] || continue
+    # A shipped executable's page faults are held exactly, so they must not depend on the run.
+    [ "$faults" = "$most_faults" ] ||
+        over+=" $key: $faults to $most_faults page faults from run to run, the address space laid out the same;"
     row=$key@$(fact architecture)/gcc-$(fact gcc_major)
     bytes=$(stat -c %s "${file[$key]}")
     shipped+=" $row $count $faults $bytes;"
     within "$row" "$count" "$faults" "$bytes"
 done
-# With the address space laid out the same on every run, a program's page faults are too, but
-# for what the kernel does at exec besides the program's own.
-[ -z "$varied" ] || echo "page faults that differed from run to run, the address space laid out the same:" \
-    "the program, its input and its layout were the same on every run, so the kernel's own work made the difference;" \
-    "the fewest are shown and held to bench/ceilings:$varied"
+[ -z "$varied" ] ||
+    echo "page faults that differed from run to run, the address space laid out the same (the fewest are shown):$varied"
 echo "measured:$shipped"
 [ -z "$over" ] || { echo "$0: not within bench/ceilings:$over" >&2; exit 1; }
 echo "within bench/ceilings"
