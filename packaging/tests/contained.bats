@@ -41,10 +41,11 @@ started() {
 
 # Nothing of the script's is left (no process, no mount, no folder), and what it did not make is
 # all there.
+# Each line returns on its own: in a condition, as ended_by's wait calls it, errexit is off.
 nothing_left() {
-    ! grep -l "$marker" /proc/[0-9]*/cmdline 2>/dev/null
-    ! grep -q " $work" /proc/self/mounts
-    [ ! -e "$work" ]
+    ! grep -l "$marker" /proc/[0-9]*/cmdline 2>/dev/null || return 1
+    ! grep -q " $work" /proc/self/mounts || return 1
+    [ ! -e "$work" ] || return 1
     [ -e "$BATS_TEST_TMPDIR/beside" ] && [ -x "$BATS_TEST_TMPDIR/script.sh" ]
 }
 
