@@ -26,13 +26,14 @@
 # page, one to copy it). Then what every program writes, then what only some write (hello's
 # standard input buffer), so that a program that does not touch it does not take its page.
 #
-# Run it on release build trees, after a compiler or library update: this machine's, and one
-# built on each other Debian release that the release builds on, since each GCC has names of
-# its own (a name that a link does not have takes no room in it):
-#   cmake --workflow --preset release && layout/startup-order.sh build/release DEBIAN13_TREE
-# where DEBIAN13_TREE is a release tree built on Debian 13 (packaging/on-debian.sh trixie
-# builds one in its system). musl picks no variants of its functions by processor, so a trace
-# on one machine holds for any other of the architecture; a stale layout costs only speed.
+# Run it on release build trees, after a compiler or library update: this machine's, one built
+# on each other Debian release that the release builds on, since each GCC has names of its own
+# (a name that a link does not have takes no room in it), and each other architecture's, traced
+# under its emulator (release-files names it), whose code can come from objects of its own;
+# this machine's come first, and lay out the data for all. layout/remake.sh builds them all in
+# clean systems and runs this on them. musl picks no variants of its functions by processor,
+# so a trace on one machine holds for any other of the architecture; a stale layout costs only
+# speed, and tests/hot-first.sh names what it leaves off the first pages.
 # Usage: layout/startup-order.sh [TREE...]   (default: build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,17 +48,36 @@ work=$(mktemp -d)
 on_exit 'rm -rf "$work"'
 printf '3\n4\n' >"$work/3-4"
 
-programs=0
+# emulator TREE: the emulator that runs TREE's programs, where it is another architecture's.
+emulator() {
+    local facts
+    facts=$(sed -n 's/^toolchain=//p' "$1/release-files" 2>/dev/null) || true
+    [ -z "$facts" ] || sed -n 's/^emulator=//p' "$facts"
+}
+
+run=0 programs=0
 for binary in "${@/%//tarvo}" "${@/%//hello}"; do
-    programs=$((programs + 1))
-    env -i valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace" \
-        "$binary" <"$work/3-4" >/dev/null
+    run=$((run + 1))
+    emulator=$(emulator "${binary%/*}")
+    if [ -z "$emulator" ]; then
+        programs=$((programs + 1))
+        env -i valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace" \
+            "$binary" <"$work/3-4" >/dev/null
+    else
+        # Another architecture's: qemu-user logs each instruction that it runs, as lackey's
+        # lines do; not the data, which the traces of this machine's lay out. Its names are
+        # the same, its code's objects not all (musl's memcpy is in C on some, in assembly
+        # on others).
+        env -i "$emulator" -one-insn-per-tb -d nochain,exec -D "$work/log" "$binary" <"$work/3-4" >/dev/null
+        sed -n 's|^Trace [0-9]*: [^ ]* \[[0-9a-f]*/0*\([0-9a-f][0-9a-f]*\)/.*|I  \1,1|p' "$work/log" >"$work/trace"
+        [ -s "$work/trace" ] || { echo "$0: $emulator logged no instruction of $binary" >&2; exit 1; }
+    fi
     # lld's map: address, load address, size and alignment, then the output section, an input
     # section 8 columns further in, or a symbol of that input section 16 columns in. Each section
     # touched, once, in the order first touched: the program, its kind (0 read first, 1 written
     # first, 2 larger than a page), its output section, its first symbol, the input section, as
     # FILE:(SECTION), and whether the program writes it at all (1) or only reads it (0).
-    awk -v program="$programs" '
+    awk -v program="$run" '
         function hex(text,    value, i) {
             value = 0
             for (i = 1; i <= length(text); i++)
@@ -106,6 +126,7 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
         }
     ' "$binary.map" "$work/trace"
 done >"$work/touched"
+[ "$programs" -gt 0 ] || { echo "$0: no tree of this machine's architecture, whose traces lay out the data" >&2; exit 1; }
 
 # Once each, in the order first seen, by symbol (initialised data), by input section (.bss) or by
 # both (code, in the order and in startup-code.ld): large if large in any link (each GCC has

@@ -3,14 +3,15 @@
 # system of this machine's architecture, of priority required and the packages of runtime/toolchain.sh's
 # GROUPS, made with mmdebstrap from the archive its defaults name: so that what COMMAND finds
 # is what the table names, whatever this machine has installed. Each --with DIR (a folder of
-# this checkout, such as build/release-folder) is there too, at the same place, read-only.
+# this checkout, such as build/release-folder) is there too, at the same place, read-only; each
+# --into DIR too, writable, for what COMMAND makes.
 #
 # The system is kept in the scripts' cache, made anew when what makes it changes (this script,
 # the groups' packages), and each run works on a copy of it that goes with the run.
-# Usage: packaging/in-system.sh [--with DIR]... SUITE GROUP[,GROUP...] COMMAND   (as root)
+# Usage: packaging/in-system.sh [--with DIR | --into DIR]... SUITE GROUP[,GROUP...] COMMAND   (as root)
 set -euo pipefail
 self=$(realpath "$0")
-usage="usage: $0 [--with DIR]... SUITE GROUP[,GROUP...] COMMAND   (SUITE: a Debian release, such as bookworm; GROUP: of runtime/toolchain.sh's table)"
+usage="usage: $0 [--with DIR | --into DIR]... SUITE GROUP[,GROUP...] COMMAND   (SUITE: a Debian release, such as bookworm; GROUP: of runtime/toolchain.sh's table)"
 cd "$(dirname "$self")/.."
 . packaging/scripts.sh
 fail() {
@@ -18,13 +19,13 @@ fail() {
     exit 1
 }
 arguments=("$@")
-with=()
-while [ "${1:-}" = --with ]; do
+with=() into=()
+while [ "${1:-}" = --with ] || [ "${1:-}" = --into ]; do
     [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
     [ -d "$2" ] || fail "no folder $2"
     dir=$(realpath --relative-to=. "$2")
     case $dir in ..* | /*) fail "$2 is not inside $PWD" ;; esac
-    with+=("$dir")
+    if [ "$1" = --with ]; then with+=("$dir"); else into+=("$dir"); fi
     shift 2
 done
 [ $# -eq 3 ] || { echo "$usage" >&2; exit 2; }
@@ -47,9 +48,11 @@ cached_system "$suite-${groups//,/-}" "$self" -- --variant=required \
     "$suite"
 mounted_copy
 git clone -q --no-hardlinks . "$root/src"
-for dir in "${with[@]}"; do
+for dir in "${with[@]}" "${into[@]}"; do
     mkdir -p "$root/src/$dir"
     mount --bind "$dir" "$root/src/$dir"
+done
+for dir in "${with[@]}"; do
     mount -o remount,bind,ro "$root/src/$dir"
 done
 step "$command"
