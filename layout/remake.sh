@@ -39,7 +39,7 @@ for suite in "${@:1:$#-1}"; do
         apt-get install -q -y --no-install-recommends \$(runtime/toolchain.sh packages release) >/dev/null
         $release && $(saved "$suite")"
 done
-# Foreign packages need their architecture added first; the suite's GCC is known only inside.
+# Another architecture's packages need it added first; the suite's GCC is known only inside.
 suite=${*: -1}
 trees=
 for earlier in "${@:1:$#-1}"; do trees+=" $made/$earlier"; done
@@ -47,9 +47,10 @@ packaging/in-system.sh --into "$made" "$suite" build,test "
     others=\$(runtime/toolchain.sh architectures | tail -n +2)
     for architecture in \$others; do dpkg --add-architecture \$architecture; done
     apt-get update -q >/dev/null
-    apt-get install -q -y --no-install-recommends \$({ runtime/toolchain.sh packages release bench
-        for architecture in \$others; do ARCHITECTURE=\$architecture runtime/toolchain.sh packages release; done; } |
-        sort -u) >/dev/null
+    apt-get install -q -y --no-install-recommends \$(runtime/toolchain.sh packages release bench) >/dev/null
+    # Another architecture's packages are known once dpkg-architecture is there.
+    apt-get install -q -y --no-install-recommends \$(for architecture in \$others; do
+        ARCHITECTURE=\$architecture runtime/toolchain.sh packages release; done | sort -u) >/dev/null
     $release
     trees=build/release
     for architecture in \$others; do
