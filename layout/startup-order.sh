@@ -66,8 +66,8 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
     else
         # Another architecture's: qemu-user logs each instruction that it runs, as lackey's
         # lines do; not the data, which the traces of this machine's lay out. Its names are
-        # the same, its code's objects not all (musl's memcpy is in C on some, in assembly
-        # on others).
+        # mostly the same, its code's sections not all (musl's memcpy is in C, in a section
+        # of its own, on some, in assembly in .text on others).
         env -i "$emulator" -one-insn-per-tb -d nochain,exec -D "$work/log" "$binary" <"$work/3-4" >/dev/null
         sed -n 's|^Trace [0-9]*: [^ ]* \[[0-9a-f]*/0*\([0-9a-f][0-9a-f]*\)/.*|I  \1,1|p' "$work/log" >"$work/trace"
         [ -s "$work/trace" ] || { echo "$0: $emulator logged no instruction of $binary" >&2; exit 1; }
@@ -97,7 +97,9 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
                 symbol[n] = ""
                 input[n] = $5
                 out[n] = output
-            } else if (depth == 16 && n > 0 && symbol[n] == "") {
+            } else if (depth == 16 && n > 0 && symbol[n] == "" && $5 !~ /^\$/) {
+                # Not a mapping symbol ($x, $d: the marks of code and data of arm64 and
+                # riscv64), which every object has, so that ordering by it would move them all.
                 symbol[n] = $5
             }
             next
