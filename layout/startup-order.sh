@@ -206,10 +206,11 @@ TAIL
    at the start of a 64 KiB block: an address of the segment's start, which costs no bytes of
    the file, as a gap within the segment would. The constants that the compiler pools, by size,
    which the code that start-up runs loads too, go first in the read-only data, where the order
-   cannot put them: lld merges them into sections of their own. */
+   cannot put them: lld merges them into sections of their own. So does riscv64's small
+   read-only data, which lld otherwise puts in an output section of its own after .rodata. */
 SECTIONS
 {
-  .rodata.pools : { *(.rodata.cst*) }
+  .rodata.pools : { *(.rodata.cst*) *(.srodata .srodata.*) }
 }
 INSERT BEFORE .rodata;
 SECTIONS
