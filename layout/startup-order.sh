@@ -29,7 +29,7 @@
 # Run it on release build trees, after a compiler or library update: this machine's, one built
 # on each other Debian release that the release builds on, since each GCC has names of its own
 # (a name that a link does not have takes no room in it), and each other architecture's, traced
-# under its emulator (release-files names it), whose code can come from objects of its own;
+# under its emulator (release-files names it), whose code can be in sections of its own;
 # this machine's come first, and lay out the data for all. layout/remake.sh builds them all in
 # clean systems and runs this on them. musl picks no variants of its functions by processor,
 # so a trace on one machine holds for any other of the architecture; a stale layout costs only
