@@ -106,22 +106,27 @@ INIT
 # download PACKAGE: PACKAGE's .deb, here.
 download() { apt-get -q -o APT::Sandbox::User=root download "$1" >/dev/null; }
 
-# kernel FLAVOUR ARCHITECTURE DIR: the newest kernel image of FLAVOUR that the archive has, of
-# Debian 13's or else of 12's, unpacked in DIR; its path, then the release it is of.
+# kernel FLAVOUR ARCHITECTURE DIR: the newest kernel image of FLAVOUR that the archive serves,
+# of Debian 13's or else of 12's, unpacked in DIR; its path, then the release it is of. The
+# archive's index may still name images that its pool no longer has, so each image of the
+# release is tried, newest first, before the older release is.
 kernel() {
-    local release image
+    local release image images unserved=
+    images=$(apt-cache pkgnames linux-image- | grep -xE "linux-image-[0-9.]+(\+deb[0-9]+|-[0-9]+)-$1" |
+        sort -rV)
     for release in "$suite" "$older"; do
-        image=$(apt-cache show "linux-image-$1:$2/$release" 2>/dev/null |
-            sed -n 's/^Depends: .*\(linux-image-[0-9][^ ,]*\).*/\1/p' | head -n 1)
-        [ -n "$image" ] || continue
-        (cd "$3" && download "$image:$2/$release" 2>/dev/null) || {
-            echo "the archive lacks $image for $2 in $release" >&2
-            continue
-        }
-        dpkg-deb -x "$3"/"${image}"_*.deb "$3/unpacked"
-        echo "$(ls "$3"/unpacked/boot/vmlinu[xz]-* | head -n 1) $release"
-        return 0
+        for image in $images; do
+            apt-cache show "$image:$2/$release" >/dev/null 2>&1 || continue
+            if (cd "$3" && download "$image:$2/$release" 2>/dev/null); then
+                [ -z "$unserved" ] || echo "$1: the archive names but does not serve$unserved" >&2
+                dpkg-deb -x "$3"/"${image}"_*.deb "$3/unpacked"
+                echo "$(ls "$3"/unpacked/boot/vmlinu[xz]-* | head -n 1) $release"
+                return 0
+            fi
+            unserved+=" $image"
+        done
     done
+    [ -z "$unserved" ] || echo "$1: the archive names but does not serve$unserved" >&2
     return 1
 }
 
