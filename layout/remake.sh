@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # Makes the start-up layout again, after a compiler or library update: builds the release trees
 # of this commit in clean Debian systems (packaging/in-system.sh), this machine's architecture
-# on each SUITE, since each GCC has names of its own, and every other architecture of
-# packaging/architectures on the last SUITE, the release's; then layout/startup-order.sh traces
-# them all, in that order, and its files replace layout/'s in this checkout. Commit them, then
-# measure again against bench/ceilings (the release does).
-# Usage: layout/remake.sh SUITE...   (as root; SUITE: a Debian release, such as bookworm)
+# on each release of packaging/suites, since each GCC has names of its own, and every other
+# architecture of packaging/architectures on the release's, the first; then
+# layout/startup-order.sh traces them all, the oldest release's first, and its files replace
+# layout/'s in this checkout. Commit them, then measure again against bench/ceilings (the
+# release does).
+# Usage: layout/remake.sh   (as root)
 set -euo pipefail
 self=$(realpath "$0")
-usage="usage: $0 SUITE...   (as root; SUITE: a Debian release, this machine's architecture is built on each and the others on the last, the release's: bookworm trixie)"
-[ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
-for suite in "$@"; do
-    [[ $suite =~ ^[a-z]+$ ]] || { echo "$0: $suite is no Debian release's name" >&2; echo "$usage" >&2; exit 2; }
-done
+[ $# -eq 0 ] || { echo "usage: $0   (as root)" >&2; exit 2; }
 cd "$(dirname "$self")/.."
+# The oldest first, the release's last.
+mapfile -t suites < <(runtime/toolchain.sh suites | tac)
 . packaging/scripts.sh
 fail() {
     printf '%s\n' "$0: $1" "${@:2}" >&2
@@ -30,19 +29,19 @@ contain "$self" "$@"
 mkdir -p build
 made=$(mktemp -d build/layout.XXXXXX)
 on_exit 'removed "$made"'
-# The trees' programs and maps go to $made/SUITE, traced there in the last SUITE's system.
+# The trees' programs and maps go to $made/SUITE, traced there in the release's system.
 saved() { echo "mkdir -p $made/$1 && cp build/release/tarvo build/release/hello build/release/*.map $made/$1"; }
 release='cmake --preset release >/dev/null && cmake --build --preset release >/dev/null'
-for suite in "${@:1:$#-1}"; do
+for suite in "${suites[@]:0:${#suites[@]}-1}"; do
     packaging/in-system.sh --into "$made" "$suite" build,test "
         apt-get update -q >/dev/null
         apt-get install -q -y --no-install-recommends \$(runtime/toolchain.sh packages release) >/dev/null
         $release && $(saved "$suite")"
 done
 # Another architecture's packages need it added first; the suite's GCC is known only inside.
-suite=${*: -1}
+suite=${suites[-1]}
 trees=
-for earlier in "${@:1:$#-1}"; do trees+=" $made/$earlier"; done
+for earlier in "${suites[@]:0:${#suites[@]}-1}"; do trees+=" $made/$earlier"; done
 packaging/in-system.sh --into "$made" "$suite" build,test "
     others=\$(runtime/toolchain.sh architectures | tail -n +2)
     for architecture in \$others; do dpkg --add-architecture \$architecture; done

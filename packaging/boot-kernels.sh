@@ -9,22 +9,21 @@
 # waits for input. Fails where a case fails, where an executable mapping holds any byte of a
 # section that is not code, or where a mapping is writable and executable.
 #
-# The kernels, busybox and qemu come from Debian 13, in a system of their own that mmdebstrap
-# makes and the scripts' cache keeps; where the archive lacks Debian 13's kernel for an
-# architecture, Debian 12's is booted, and said so.
+# The kernels, busybox and qemu come from the release's Debian (the first of packaging/suites),
+# in a system of their own that mmdebstrap makes and the scripts' cache keeps; where the archive
+# lacks that release's kernel for a flavour, the next release's is booted, and said so.
 # Usage: packaging/boot-kernels.sh FOLDER   (as root; FOLDER: a release folder)
 set -euo pipefail
 self=$(realpath "$0")
-suite=trixie
-older=bookworm
 usage="usage: $0 FOLDER   (FOLDER: a release folder, as packaging/release.sh makes it)"
 cd "$(dirname "$self")/.."
+{ read -r suite; read -r older; } < <(runtime/toolchain.sh suites)
 fail() {
     printf '%s\n' "$0: $1" "${@:2}" >&2
     exit 1
 }
 
-# ARCHITECTURE: Debian 13's kernel flavours, each FLAVOUR:PAGE with the size of its pages, the
+# ARCHITECTURE: the release's Debian kernel flavours, each FLAVOUR:PAGE with the size of its pages, the
 # qemu that boots them with its options, and the console.
 boot() {
     case $1 in
@@ -107,7 +106,7 @@ INIT
 download() { apt-get -q -o APT::Sandbox::User=root download "$1" >/dev/null; }
 
 # kernel FLAVOUR ARCHITECTURE DIR: the newest kernel image of FLAVOUR that the archive serves,
-# of Debian 13's or else of 12's, unpacked in DIR; its path, then the release it is of. The
+# of the release's Debian or else of the next, unpacked in DIR; its path, then the release it is of. The
 # archive's index may still name images that its pool no longer has, so each image of the
 # release is tried, newest first, before the older release is.
 kernel() {
@@ -132,8 +131,8 @@ kernel() {
 
 # inside ARCHITECTURE...: in the system, each architecture's kernels booted with its cases.
 # Every flavour that the archive has boots and passes every case, at its page size where it is
-# Debian 13's; every architecture boots at least one; and every page size of the flavours is
-# seen.
+# the release's Debian's; every architecture boots at least one; and every page size of the
+# flavours is seen.
 inside() {
     local architecture flavours qemu console work=/tmp/boot dir image release log page booted
     local pages=() seen=() failed= missing=
@@ -252,6 +251,6 @@ cached_system "boot-$suite" "$self" -- --variant=apt --architectures="$(IFS=,; e
     "$suite"
 mounted_copy
 mkdir "$root/boot-kernels"
-cp -R packaging tests "$root/boot-kernels/"
+cp -R packaging tests runtime "$root/boot-kernels/"
 cp "$folder"/*.deb "$root/boot-kernels/"
 in_system "$root" "cd /boot-kernels && bash packaging/boot-kernels.sh --inside ${architectures[*]}"

@@ -8,12 +8,12 @@
 # Usage: packaging/native-build.sh ARCHITECTURE FOLDER   (as root)
 set -euo pipefail
 self=$(realpath "$0")
-suite=trixie
 usage="usage: $0 ARCHITECTURE FOLDER   (ARCHITECTURE: one of packaging/architectures; FOLDER: a release folder)"
 [ $# -eq 2 ] || { echo "$usage" >&2; exit 2; }
 architecture=$1
 folder=$(realpath "$2")
 cd "$(dirname "$self")/.."
+suite=$(runtime/toolchain.sh suites | head -n 1)
 . packaging/scripts.sh
 fail() {
     printf '%s\n' "$0: $1" "${@:2}" >&2

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Makes the whole release in FOLDER the way Debian's builders make packages: in a clean Debian
-# system of a stated release, made with mmdebstrap, whatever this machine has installed. There,
-# in a clone of this commit, every architecture of packaging/architectures gets its release
-# workflow and its start-up bench against bench/ceilings, then packaging/check.sh (the list must
-# be the suite's 64-bit release architectures, as its archive lists them); then
-# packaging/release-folder.sh puts every architecture's .deb, .tar.gz and build-info file, one
-# source release and one SHA256SUMS in FOLDER. Architectures build side by side where there are
-# cores for it.
+# system of a stated release (the first of packaging/suites), made with mmdebstrap, whatever
+# this machine has installed. There, in a clone of this commit, every architecture of
+# packaging/architectures gets its release workflow and its start-up bench against
+# bench/ceilings, then packaging/check.sh (the list must be the suite's 64-bit release
+# architectures, as its archive lists them); then packaging/release-folder.sh puts every
+# architecture's .deb, .tar.gz and build-info file, one source release and one SHA256SUMS in
+# FOLDER. Architectures build side by side where there are cores for it.
 #
 # The system is kept in the scripts' cache, made anew when what makes it changes (this script,
 # the toolchain's packages, the architectures), and each run works on a copy of it that goes
@@ -17,11 +17,11 @@
 # are missing, or a release folder made before)
 set -euo pipefail
 self=$(realpath "$0")
-suite=trixie
 usage="usage: $0 FOLDER   (FOLDER: a new folder for the release, or a release folder made before)"
 [ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
 folder=$(realpath -m "$1")
 cd "$(dirname "$self")/.."
+suite=$(runtime/toolchain.sh suites | head -n 1)
 . packaging/scripts.sh
 fail() {
     printf '%s\n' "$0: $1" "${@:2}" >&2

@@ -30,9 +30,13 @@
 #       What a hint puts before a command that needs root: "sudo ", or nothing for root's own.
 #   toolchain.sh architectures
 #       The architectures the release is made for, one a line.
+#   toolchain.sh suites
+#       The Debian releases it is built on (packaging/suites), the newest first: the release is
+#       made on the first.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 list=$here/../packaging/architectures
+suites=$here/../packaging/suites
 
 die() {
     echo "toolchain.sh: $*" >&2
@@ -111,6 +115,10 @@ rows() {
 
 architectures() {
     sed 's/#.*//' "$list" | awk 'NF { print $1 }'
+}
+
+suites() {
+    sed 's/#.*//' "$suites" | awk 'NF { print $1 }'
 }
 
 # Sets what is known of the architecture before anything is installed but dpkg-dev.
@@ -309,12 +317,12 @@ as_root() {
     if [ "$(id -u)" != 0 ] || [ -n "${SUDO_USER:-}" ]; then printf 'sudo '; fi
 }
 
-usage="usage: toolchain.sh target|facts|architectures|as-root|owner FILE...|packages GROUP...|missing GROUP..."
+usage="usage: toolchain.sh target|facts|architectures|suites|as-root|owner FILE...|packages GROUP...|missing GROUP..."
 [ $# -ge 1 ] || die "$usage"
 command=$1
 shift
 case $command in
-    target | facts | architectures)
+    target | facts | architectures | suites)
         [ $# -eq 0 ] || die "$usage"
         "$command"
         ;;
