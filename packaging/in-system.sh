@@ -32,7 +32,21 @@ done
 suite=$1 groups=$2 command=$3
 read -ra names <<<"${groups//,/ }"
 [ ${#names[@]} -gt 0 ] || { echo "$usage" >&2; exit 2; }
-packages=$(runtime/toolchain.sh packages "${names[@]}")
+# The release group's compiler, musl and GCC source are the suite's own, which only its archive
+# can tell: with the rest of the groups' packages (and dpkg-dev, which toolchain.sh asks) there,
+# the system's own toolchain.sh names them, and they are installed too.
+others=() hooks=() inputs=()
+for name in "${names[@]}"; do [ "$name" = release ] || others+=("$name"); done
+if [ ${#others[@]} -lt ${#names[@]} ]; then
+    packages=$(runtime/toolchain.sh packages "${others[@]}"; echo dpkg-dev)
+    inputs=(runtime/toolchain.sh packaging/architectures)
+    hooks=(--customize-hook='mkdir -p "$1/tmp/toolchain/runtime" "$1/tmp/toolchain/packaging"'
+        --customize-hook="copy-in $PWD/runtime/toolchain.sh /tmp/toolchain/runtime"
+        --customize-hook="copy-in $PWD/packaging/architectures /tmp/toolchain/packaging"
+        --customize-hook="chroot \"\$1\" sh -c 'apt-get install -q -y --no-install-recommends \$(sh /tmp/toolchain/runtime/toolchain.sh packages ${names[*]}) && rm -r /tmp/toolchain'")
+else
+    packages=$(runtime/toolchain.sh packages "${names[@]}")
+fi
 [ -n "$packages" ] || fail "runtime/toolchain.sh knows no package of the groups $groups"
 [ "$(id -u)" = 0 ] || fail "run it as root: it makes a Debian system"
 missing=$(runtime/toolchain.sh missing system | paste -sd ' ')
@@ -42,9 +56,9 @@ missing=$(runtime/toolchain.sh missing system | paste -sd ' ')
 contain "$self" "${arguments[@]}"
 step() { printf -- '-- %s %s: %s\n' "$(date +%T)" "$suite" "$*"; }
 
-cached_system "$suite-${groups//,/-}" "$self" -- --variant=required \
+cached_system "$suite-${groups//,/-}" "$self" "${inputs[@]}" -- --variant=required \
     --include="$(printf '%s\n' "$packages" | paste -sd ,)" \
-    --customize-hook='ln -sf ../proc/self/mounts "$1/etc/mtab"' \
+    --customize-hook='ln -sf ../proc/self/mounts "$1/etc/mtab"' "${hooks[@]}" \
     "$suite"
 mounted_copy
 git clone -q --no-hardlinks . "$root/src"
