@@ -33,21 +33,17 @@ on_exit 'removed "$made"'
 saved() { echo "mkdir -p $made/$1 && cp build/release/tarvo build/release/hello build/release/*.map $made/$1"; }
 release='cmake --preset release >/dev/null && cmake --build --preset release >/dev/null'
 for suite in "${suites[@]:0:${#suites[@]}-1}"; do
-    packaging/in-system.sh --into "$made" "$suite" build,test "
-        apt-get update -q >/dev/null
-        apt-get install -q -y --no-install-recommends \$(runtime/toolchain.sh packages release) >/dev/null
-        $release && $(saved "$suite")"
+    packaging/in-system.sh --into "$made" "$suite" build,test,release "$release && $(saved "$suite")"
 done
-# Another architecture's packages need it added first; the suite's GCC is known only inside.
+# Another architecture's packages need it added first, and are known once dpkg-architecture is
+# there.
 suite=${suites[-1]}
 trees=
 for earlier in "${suites[@]:0:${#suites[@]}-1}"; do trees+=" $made/$earlier"; done
-packaging/in-system.sh --into "$made" "$suite" build,test "
+packaging/in-system.sh --into "$made" "$suite" build,test,release,bench "
     others=\$(runtime/toolchain.sh architectures | tail -n +2)
     for architecture in \$others; do dpkg --add-architecture \$architecture; done
     apt-get update -q >/dev/null
-    apt-get install -q -y --no-install-recommends \$(runtime/toolchain.sh packages release bench) >/dev/null
-    # Another architecture's packages are known once dpkg-architecture is there.
     apt-get install -q -y --no-install-recommends \$(for architecture in \$others; do
         ARCHITECTURE=\$architecture runtime/toolchain.sh packages release; done | sort -u) >/dev/null
     $release
