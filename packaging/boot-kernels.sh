@@ -23,8 +23,8 @@ fail() {
     exit 1
 }
 
-# ARCHITECTURE: the release's Debian kernel flavours, each FLAVOUR:PAGE with the size of its pages, the
-# qemu that boots them with its options, and the console.
+# ARCHITECTURE: the release's Debian kernel flavours, each FLAVOUR:PAGE with the size of its
+# pages, the qemu that boots them with its options, and the console.
 boot() {
     case $1 in
         amd64) echo "amd64:4096|qemu-system-x86_64 -cpu max|ttyS0" ;;
@@ -106,9 +106,9 @@ INIT
 download() { apt-get -q -o APT::Sandbox::User=root download "$1" >/dev/null; }
 
 # kernel FLAVOUR ARCHITECTURE DIR: the newest kernel image of FLAVOUR that the archive serves,
-# of the release's Debian or else of the next, unpacked in DIR; its path, then the release it is of. The
-# archive's index may still name images that its pool no longer has, so each image of the
-# release is tried, newest first, before the older release is.
+# of the release's Debian or else of the next, unpacked in DIR; its path, then the release it is
+# of. The archive's index may still name images that its pool no longer has, so each image of
+# the release is tried, newest first, before the older release is.
 kernel() {
     local release image images unserved=
     images=$(apt-cache pkgnames linux-image- | grep -xE "linux-image-[0-9.]+(\+deb[0-9]+|-[0-9]+)-$1" |
