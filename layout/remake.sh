@@ -11,8 +11,9 @@ set -euo pipefail
 self=$(realpath "$0")
 [ $# -eq 0 ] || { echo "usage: $0   (as root)" >&2; exit 2; }
 cd "$(dirname "$self")/.."
-# The oldest first, the release's last.
+# The oldest first, the release's last: this machine's architecture alone on the earlier ones.
 mapfile -t suites < <(runtime/toolchain.sh suites | tac)
+earlier=("${suites[@]:0:${#suites[@]}-1}")
 . packaging/scripts.sh
 fail() {
     printf '%s\n' "$0: $1" "${@:2}" >&2
@@ -32,14 +33,14 @@ on_exit 'removed "$made"'
 # The trees' programs and maps go to $made/SUITE, traced there in the release's system.
 saved() { echo "mkdir -p $made/$1 && cp build/release/tarvo build/release/hello build/release/*.map $made/$1"; }
 release='cmake --preset release >/dev/null && cmake --build --preset release >/dev/null'
-for suite in "${suites[@]:0:${#suites[@]}-1}"; do
+trees=
+for suite in "${earlier[@]}"; do
     packaging/in-system.sh --into "$made" "$suite" build,test,release "$release && $(saved "$suite")"
+    trees+=" $made/$suite"
 done
 # Another architecture's packages need it added first, and are known once dpkg-architecture is
 # there.
 suite=${suites[-1]}
-trees=
-for earlier in "${suites[@]:0:${#suites[@]}-1}"; do trees+=" $made/$earlier"; done
 packaging/in-system.sh --into "$made" "$suite" build,test,release,bench "
     others=\$(runtime/toolchain.sh architectures | tail -n +2)
     for architecture in \$others; do dpkg --add-architecture \$architecture; done
