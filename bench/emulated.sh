@@ -14,17 +14,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 1 ] || { echo "usage: $0 TREE   (TREE: build/release-ARCH)" >&2; exit 2; }
 tree=${1%/}
-fail() {
-    echo "$0: $*" >&2
-    exit 1
-}
+. packaging/scripts.sh
 [ -f "$tree/release-files" ] || fail "no $tree/release-files: make $tree with its release workflow first"
 facts=$(sed -n 's/^toolchain=//p' "$tree/release-files")
 fact() { sed -n "s/^$1=//p" "$facts"; }
 architecture=$(fact architecture)
 emulator=$(fact emulator)
 [ -n "$emulator" ] || fail "$tree is this machine's own: bench/startup.sh measures it"
-. packaging/scripts.sh
 
 work=$(mktemp -d)
 on_exit 'rm -rf "$work"'

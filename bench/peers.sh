@@ -24,4 +24,4 @@ for program in tarvo hello; do
         stale+=" $folder/$program.c"
     fi
 done
-[ -z "$stale" ] || { echo "$0: stale:$stale" >&2; exit 1; }
+[ -z "$stale" ] || fail "stale:$stale"

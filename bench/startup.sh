@@ -45,20 +45,19 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
-[ "$(uname -m)" = x86_64 ] || { echo "$0: the limit is written for x86-64" >&2; exit 1; }
-missing=$(runtime/toolchain.sh missing bench | paste -sd ' ')
-[ -z "$missing" ] || { echo "$0: needs $missing" >&2; exit 1; }
-setarch -R true 2>/dev/null || { echo "$0: cannot turn off address space randomisation" \
-    "(setarch -R true fails), which the page faults are counted with" >&2; exit 1; }
 . packaging/scripts.sh
+[ "$(uname -m)" = x86_64 ] || fail "the limit is written for x86-64"
+needs bench
+setarch -R true 2>/dev/null || fail "cannot turn off address space randomisation" \
+    "(setarch -R true fails), which the page faults are counted with"
 
 work=$(mktemp -d)
 on_exit 'rm -rf "$work"'
 # The copies must be able to leave the page cache, to be read back into it: a tmpfs keeps its
 # files there.
 [ "$(stat -f -c %T "$work")" != tmpfs ] ||
-    { echo "$0: $work is on a tmpfs, whose files cannot leave the page cache: set TMPDIR to a" \
-        "folder on a disk, such as /var/tmp" >&2; exit 1; }
+    fail "$work is on a tmpfs, whose files cannot leave the page cache: set TMPDIR to a" \
+        "folder on a disk, such as /var/tmp"
 
 # A C peer that a change to the output left behind is named before anything is built.
 bench/peers.sh
@@ -133,8 +132,7 @@ input() { if [ "${family[$1]}" = hello ]; then echo "$work/3-4"; else echo /dev/
 # Every row writes what its program writes, as tests/expected-output says.
 for key in "${keys[@]}"; do
     cmp -s <("${file[$key]}" <"$(input "$key")") <(expected_output "${family[$key]}") ||
-        { echo "$0: ${label[$key]} (${source[$key]}) does not write what tests/expected-output says ${family[$key]} writes" >&2
-            exit 1; }
+        fail "${label[$key]} (${source[$key]}) does not write what tests/expected-output says ${family[$key]} writes"
 done
 
 # Run as ./NAME from its folder: musl reads the path it was started by, a few instructions a
@@ -156,7 +154,7 @@ page_faults() {
             awk -F, '$3 ~ /^page-faults/ && $1 ~ /^[0-9]+$/ { print $1 }'
     done | sort -n)
     [ "$(wc -l <<<"$counted")" = "$fault_runs" ] ||
-        { echo "$0: perf counted no page faults for ${label[$1]}" >&2; exit 1; }
+        fail "perf counted no page faults for ${label[$1]}"
     # The fewest, then the most.
     echo "$(head -n 1 <<<"$counted") $(tail -n 1 <<<"$counted")"
 }
@@ -197,7 +195,7 @@ shipped=
 . bench/within.sh
 for key in "${keys[@]}"; do
     count=$(instructions "$key")
-    [ -n "$count" ] || { echo "$0: callgrind counted nothing for ${label[$key]}" >&2; exit 1; }
+    [ -n "$count" ] || fail "callgrind counted nothing for ${label[$key]}"
     read -r faults most_faults < <(page_faults "$key")
     [ "$faults" = "$most_faults" ] || varied+=" ${label[$key]}: $faults to $most_faults;"
     of=${family[$key]}
@@ -220,5 +218,5 @@ done
 [ -z "$varied" ] ||
     echo "page faults that differed from run to run, the address space laid out the same (the fewest are shown):$varied"
 echo "measured:$shipped"
-[ -z "$over" ] || { echo "$0: not within bench/ceilings:$over" >&2; exit 1; }
+[ -z "$over" ] || fail "not within bench/ceilings:$over"
 echo "within bench/ceilings"

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 0 ] || { echo "usage: $0" >&2; exit 2; }
 missing=$(runtime/toolchain.sh missing build release bench | paste -sd ' ')
-[ -z "$missing" ] || { echo "$0: needs $missing" >&2; exit 1; }
+[ -z "$missing" ] || fail "needs $missing"
 . packaging/scripts.sh
 # On a disk, as the bench's own copies must be.
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/static-pie.XXXXXX")
@@ -21,7 +21,7 @@ git clone -q . "$work/src"
 
 # edit FILE FROM TO: FROM, which FILE must hold, becomes TO.
 edit() {
-    grep -qF -- "$2" "$work/src/$1" || { echo "$0: $1 no longer holds '$2': update this script" >&2; exit 1; }
+    grep -qF -- "$2" "$work/src/$1" || fail "$1 no longer holds '$2': update this script"
     FROM=$2 TO=$3 perl -0pi -e 's/\Q$ENV{FROM}\E/$ENV{TO}/g' "$work/src/$1"
 }
 edit runtime/build-libstdc++.sh '-fno-pie' '-fPIE'
@@ -38,6 +38,6 @@ for program in tarvo hello; do
     # A static PIE: an executable of type DYN with no interpreter.
     readelf -h "$work/static-pie/bin/$program" | grep -q 'Type: *DYN' &&
         ! readelf -l "$work/static-pie/bin/$program" | grep -q INTERP ||
-        { echo "$0: the copy's $program is not a static PIE" >&2; exit 1; }
+        fail "the copy's $program is not a static PIE"
 done
 bench/startup.sh --compare "$work/static-pie"

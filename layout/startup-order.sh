@@ -37,10 +37,10 @@
 # Usage: layout/startup-order.sh [TREE...]   (default: build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v valgrind >/dev/null || { echo "$0: needs valgrind" >&2; exit 1; }
+command -v valgrind >/dev/null || fail "needs valgrind"
 [ $# -gt 0 ] || set -- build/release
 for binary in "${@/%//tarvo}" "${@/%//hello}"; do
-    [ -f "$binary.map" ] || { echo "$0: no $binary.map: build the release preset first" >&2; exit 1; }
+    [ -f "$binary.map" ] || fail "no $binary.map: build the release preset first"
 done
 . packaging/scripts.sh
 
@@ -70,7 +70,7 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
         # of its own, on some, in assembly in .text on others).
         env -i "$emulator" -one-insn-per-tb -d nochain,exec -D "$work/log" "$binary" <"$work/3-4" >/dev/null
         sed -n 's|^Trace [0-9]*: [^ ]* \[[0-9a-f]*/0*\([0-9a-f][0-9a-f]*\)/.*|I  \1,1|p' "$work/log" >"$work/trace"
-        [ -s "$work/trace" ] || { echo "$0: $emulator logged no instruction of $binary" >&2; exit 1; }
+        [ -s "$work/trace" ] || fail "$emulator logged no instruction of $binary"
     fi
     # lld's map: address, load address, size and alignment, then the output section, an input
     # section 8 columns further in, or a symbol of that input section 16 columns in. Each section
@@ -128,7 +128,7 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
         }
     ' "$binary.map" "$work/trace"
 done >"$work/touched"
-[ "$programs" -gt 0 ] || { echo "$0: no tree of this machine's architecture, whose traces lay out the data" >&2; exit 1; }
+[ "$programs" -gt 0 ] || fail "no tree of this machine's architecture, whose traces lay out the data"
 
 # Once each, in the order first seen, by symbol (initialised data), by input section (.bss) or by
 # both (code, in the order and in startup-code.ld): large if large in any link (each GCC has

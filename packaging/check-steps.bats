@@ -146,7 +146,7 @@ O: tarvo-hello: statically-linked-binary [usr/bin/tarvo]" ] || fail "lintian ove
     # The README's command, read from it and run as it stands but for sudo and the folder. The
     # folders there already keep their own modes (Debian's /usr/local/bin is 2775) and do not take
     # the release's time.
-    command=$(grep -E '^ *sudo tar -C /usr/local ' README.md | sed 's/^ *sudo //')
+    command=$(readme_code sh | sed -n 's/^sudo \(tar -C \/usr\/local .*\)/\1/p')
     [ -n "$command" ] || fail "the README gives no tar command for /usr/local"
     mkdir -p "$work/usr-local/bin" "$work/usr-local/share/man"
     chmod 2775 "$work/usr-local/bin"
@@ -226,7 +226,7 @@ O: tarvo-hello: statically-linked-binary [usr/bin/tarvo]" ] || fail "lintian ove
         runuser -u builder -- recipe/build-libstdc++.sh toolchain "$2"' sh "$work/runtime-again" "$again" ||
         fail "$(cat "$work/runtime.log")"
     differ=$(diff -rq "$runtime" "$again" || true)
-    [ -z "$differ" ] || fail "check.sh: the C++ runtime built again differs from $runtime:" "$differ" \
+    [ -z "$differ" ] || fail "the C++ runtime built again differs from $runtime:" "$differ" \
         "Where $runtime is older than runtime/ or the toolchain, run $workflow; else this is a fault of reproducibility."
 }
 
@@ -249,7 +249,7 @@ O: tarvo-hello: statically-linked-binary [usr/bin/tarvo]" ] || fail "lintian ove
         "$4" "$5"' sh "$work/clone" "$work/bin" "$work/reprotest" \
         "export RUNTIME_PREBUILT=$prebuilt ARCHITECTURE=$architecture && $rebuild" \
         "$out/tarvo $out/hello $out/*.deb $out/*.tar.gz $out/*.buildinfo $out/SHA256SUMS" ||
-        fail "check.sh: reprotest failed; the first error of what it ran:" \
+        fail "reprotest failed; the first error of what it ran:" \
             "$(grep -m 1 -E '(^|: )(E|error|Error|fatal|FAILED)[:!]|: (No such|Permission denied|cannot )' \
                 "$work/reprotest.log" || true)" "The end of its log:" "$(tail -n 30 "$work/reprotest.log")"
     grep -q '^Reproduction successful$' "$work/reprotest.log" || fail "$(tail -n 40 "$work/reprotest.log")"

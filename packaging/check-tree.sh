@@ -2,17 +2,15 @@
 # they check, in the work folder $work, and the helpers that they share; both source this, with
 # out and work set.
 
-fail() {
-    printf '%s\n' "$@" >&2
-    exit 1
-}
+# What fails says it is check.sh's, from a step too.
+fail_as=check.sh
 
 # What CMake says the release is made of and called, and how the tree was made.
 release_file() { sed -n "s/^$1=//p" "$out/release-files"; }
 facts=$(release_file toolchain)
 fact() { sed -n "s/^$1=//p" "$facts"; }
 preset=$(release_file preset)
-[ -n "$preset" ] && [ -f "$facts" ] || fail "check.sh: $out was not made by a release preset"
+[ -n "$preset" ] && [ -f "$facts" ] || fail "$out was not made by a release preset"
 architecture=$(fact architecture)
 workflow="ARCHITECTURE=$architecture cmake --workflow --preset $preset"
 # What makes the shipped bytes again: the workflow but its tests, which the tree has passed and
@@ -57,6 +55,6 @@ made=(tarvo hello "${deb##*/}" "${binary##*/}" "${info##*/}")
 same_as_the_tree() {
     local differ
     differ=$(differing "$out" "$2/$out" "${made[@]}")
-    [ -z "$differ" ] || fail "check.sh: $1 builds other bytes than $out, in:" "$(sed 's/^/  /' <<<"$differ")" \
+    [ -z "$differ" ] || fail "$1 builds other bytes than $out, in:" "$(sed 's/^/  /' <<<"$differ")" \
         "Where $out is older than its sources or tools, run $workflow; else this is a fault of reproducibility."
 }

@@ -14,52 +14,55 @@
 set -euo pipefail
 self=$(realpath "$0")
 cd "$(dirname "$self")/.."
+. packaging/scripts.sh
 usage="usage: $0 [TREE]   (TREE: build/release, say, made by its release workflow)"
 [ $# -le 1 ] || { echo "$usage" >&2; exit 2; }
 out=${1:-build/release}
 out=${out%/}
 [ -f "$out/release-files" ] || { echo "$0: no $out/release-files: make $out with its release workflow first" >&2; exit 2; }
-[ "$(id -u)" = 0 ] || { echo "$0: run it as root: it builds as the user builder too" >&2; exit 1; }
+needs_root "it builds as the user builder too"
 # The checks build a clean clone of the commit, which has none of the changes. The index stays
 # as it is: another check.sh may be listing the tree.
 [ -z "$(git --no-optional-locks status --porcelain --untracked-files=no)" ] ||
-    { echo "$0: this checkout has changes that are not committed: commit them, make $out again, then check it" >&2; exit 1; }
-missing=$(runtime/toolchain.sh missing check | paste -sd ' ')
+    fail "this checkout has changes that are not committed: commit them, make $out again, then check it"
+# What it lacks, each with the command that makes it, in one line.
 sudo=$(runtime/toolchain.sh as-root)
+lacking=()
+hint=$(runtime/toolchain.sh hint check)
+[ -z "$hint" ] || lacking+=("$hint")
 if ! id builder >/dev/null 2>&1; then
-    missing+=" a user builder (${sudo}useradd --system --user-group --no-create-home --home-dir /nonexistent builder)"
+    lacking+=("a user builder: ${sudo}useradd --system --user-group --no-create-home --home-dir /nonexistent builder")
 # What a minimal container may lack: faketime's shared memory, where the builder writes too, and
 # FUSE's table of mounts and a device that the builder may open.
 elif ! runuser -u builder -- sh -c 'f=$(mktemp /dev/shm/check.XXXXXX) && rm "$f"' 2>/dev/null; then
-    missing+=" a /dev/shm that the user builder can write (${sudo}mount -t tmpfs -o mode=1777 tmpfs /dev/shm)"
+    lacking+=("a /dev/shm that the user builder can write: ${sudo}mount -t tmpfs -o mode=1777 tmpfs /dev/shm")
 fi
-[ -e /etc/mtab ] || missing+=" an /etc/mtab (${sudo}ln -s ../proc/self/mounts /etc/mtab)"
+[ -e /etc/mtab ] || lacking+=("an /etc/mtab: ${sudo}ln -s ../proc/self/mounts /etc/mtab")
 if [ ! -c /dev/fuse ]; then
-    missing+=" a /dev/fuse open to all (${sudo}mknod -m 0666 /dev/fuse c 10 229)"
+    lacking+=("a /dev/fuse open to all: ${sudo}mknod -m 0666 /dev/fuse c 10 229")
 elif [ "$(stat -c %a /dev/fuse)" != 666 ]; then
-    missing+=" a /dev/fuse open to all (${sudo}chmod 0666 /dev/fuse)"
+    lacking+=("a /dev/fuse open to all: ${sudo}chmod 0666 /dev/fuse")
 fi
-[ -z "$missing" ] || { echo "$0: needs$missing" >&2; exit 1; }
+[ ${#lacking[@]} -eq 0 ] || fail "needs $(printf '%s; ' "${lacking[@]}" | sed 's/; $//')"
 
-. packaging/scripts.sh
 contain "$self" "$@"
 work=$(mktemp -d)
 on_exit 'removed "$work"'
 chmod 0755 "$work"  # for the builder user
 . packaging/check-tree.sh
 for file in "$deb" "$binary" "$source" "$info" "$out/SHA256SUMS"; do
-    [ -f "$file" ] || fail "$0: no $file: run $workflow first"
+    [ -f "$file" ] || fail "no $file: run $workflow first"
 done
 # The tree's toolchain must be this machine's as it is now, or what it holds is stale.
 if ! now=$(ARCHITECTURE=$architecture runtime/toolchain.sh facts); then
-    fail "$0: the toolchain of $out is not complete here"
+    fail "the toolchain of $out is not complete here"
 fi
 changed=$(diff <(printf '%s\n' "$now") "$facts" | sed -n 's/^< /  now: /p; s/^> /  then: /p' || true)
-[ -z "$changed" ] || fail "$0: $out was made with another toolchain than this machine's; run $workflow:" "$changed"
+[ -z "$changed" ] || fail "$out was made with another toolchain than this machine's; run $workflow:" "$changed"
 # and of this commit, which its source release records.
-made_from=$(set +o pipefail; zcat "$source" | git get-tar-commit-id) || fail "$0: $source records no commit"
+made_from=$(set +o pipefail; zcat "$source" | git get-tar-commit-id) || fail "$source records no commit"
 [ "$made_from" = "$(git rev-parse HEAD)" ] ||
-    fail "$0: $out was made from commit $made_from, and this checkout is at $(git rev-parse HEAD): run $workflow"
+    fail "$out was made from commit $made_from, and this checkout is at $(git rev-parse HEAD): run $workflow"
 
 # Everything below reads the user's tree and writes only to $work: its listing before, and
 # after (the last step).

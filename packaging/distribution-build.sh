@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/distribution-check}
 shift $(($# > 0 ? 1 : 0))
-missing=$(runtime/toolchain.sh missing build test distribution | paste -sd ' ')
-[ -z "$missing" ] || { echo "$0: needs $missing" >&2; exit 1; }
+. packaging/helpers.sh
+needs build test distribution
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 # CMake reads CXXFLAGS and LDFLAGS from the environment, but not CPPFLAGS.
@@ -28,7 +28,6 @@ root=$build/destdir
 DESTDIR=$root cmake --install "$build"
 
 cache() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
-fail() { echo "$0: $*" >&2; exit 1; }
 for program in tarvo hello; do
     name=$(cache PROGRAM_PREFIX)$program$(cache PROGRAM_SUFFIX)
     file=$root/usr/bin/$name

@@ -1,5 +1,32 @@
-# Functions of the maintainers' scripts that have no effect when sourced, shared with the steps
-# of packaging/check.sh (check-steps.bats): scripts.sh sources this.
+# The preamble of the project's scripts: functions that have no effect when sourced, which the
+# maintainers' scripts (through scripts.sh), the checks of tests/ and bench/ and the steps of
+# packaging/check.sh (check-steps.bats) share.
+
+# fail MESSAGE [LINE...]: MESSAGE after $fail_as (the script's name, $0, where the script sets
+# no other, such as the file that a check checks), then each LINE, on standard error; exits 1.
+fail() {
+    printf '%s\n' "${fail_as:-$0}: $1" "${@:2}" >&2
+    exit 1
+}
+
+# step WHAT: says that the script is now at WHAT, with the time, after "-- " (or $step_mark)
+# and before $step_of where the script sets it (the suite, say).
+step() {
+    printf -- '%s %s %s\n' "${step_mark:---}" "$(date +%T)" "${step_of:+$step_of: }$*"
+}
+
+# needs_root WHY: fails, saying WHY it runs as root, unless it does.
+needs_root() {
+    [ "$(id -u)" = 0 ] || fail "run it as root: $1"
+}
+
+# needs GROUP...: fails, naming every tool of runtime/toolchain.sh's GROUPs that this machine
+# lacks and the one command that installs them all, unless it has them.
+needs() {
+    local hint
+    hint=$("${BASH_SOURCE[0]%/*}/../runtime/toolchain.sh" hint "$@") || exit 1
+    [ -z "$hint" ] || fail "needs $hint"
+}
 
 # expected_writes PROGRAM: PROGRAM's writes to standard output, a line each as
 # tests/expected-output gives them (escaped as for printf %b), hello's for the input 3 and 4,
@@ -81,13 +108,67 @@ ends_with() {
 
 # foreign_programs UNPACKED SYSTEM: each of tarvo and hello in UNPACKED/usr/bin (a package
 # unpacked) that is not for the machine of SYSTEM's own programs (its dpkg), or is no ELF file,
-# as "PROGRAM: MACHINE, not SYSTEM'S MACHINE", a line each; nothing where both are SYSTEM's.
+# as "PROGRAM: MACHINE, not SYSTEM'S MACHINE", a line each, MACHINE as the ELF header's number
+# for it; nothing where both are SYSTEM's. It reads the headers with od alone, which every
+# Debian system has, of any architecture.
 foreign_programs() {
     local program ours theirs
-    theirs=$(readelf -h "$2/usr/bin/dpkg" 2>/dev/null | sed -n 's/^ *Machine: *//p')
+    theirs=$(elf_machine "$2/usr/bin/dpkg")
     for program in tarvo hello; do
-        ours=$(readelf -h "$1/usr/bin/$program" 2>/dev/null | sed -n 's/^ *Machine: *//p')
+        ours=$(elf_machine "$1/usr/bin/$program")
         [ -n "$ours" ] && [ "$ours" = "$theirs" ] ||
             echo "$program: ${ours:-no ELF file}, not ${theirs:-that of a system without an ELF dpkg}"
     done
+}
+
+# elf_machine FILE: "ELF machine N, CLASS-bit" for an ELF file (e_machine, read in the file's own
+# byte order, and its class), nothing for another file.
+elf_machine() {
+    local bytes
+    bytes=$(od -An -tu1 -N20 -- "$1" 2>/dev/null | tr -s ' \n' ' ') || return 0
+    # shellcheck disable=SC2086 # the header's bytes, a word each
+    set -- $bytes
+    [ $# -eq 20 ] && [ "$1 $2 $3 $4" = "127 69 76 70" ] || return 0
+    if [ "$6" = 2 ]; then
+        echo "ELF machine $((${19} * 256 + ${20})), $((${5} * 32))-bit"
+    else
+        echo "ELF machine $((${20} * 256 + ${19})), $((${5} * 32))-bit"
+    fi
+}
+
+# release_folder DIR: DIR holds a SHA256SUMS and exactly the files that it lists, which check: a
+# release folder, which the scripts that make one may make anew.
+release_folder() {
+    [ -f "$1/SHA256SUMS" ] && [ -z "$(find "$1" -mindepth 1 ! -type f -print -quit)" ] &&
+        [ "$(cd "$1" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort)" = \
+            "$(awk '{ print $2 }' "$1/SHA256SUMS" | LC_ALL=C sort)" ] &&
+        (cd "$1" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1)
+}
+
+# The README's code, as one reader of it for every script and test: readme_languages gives the
+# language of each fenced block of FILE (README.md by default), a line each (an empty one for a
+# plain fence, such as the example session's); readme_block N the lines of the Nth block, and
+# readme_code LANGUAGE those of every block of that language, in order, each as a reader types
+# it, without the indent of a block in a list.
+readme_languages() { readme_blocks languages "" "${1:-README.md}"; }
+readme_block() { readme_blocks block "$1" "${2:-README.md}"; }
+readme_code() { readme_blocks code "$1" "${2:-README.md}"; }
+readme_blocks() {
+    awk -v mode="$1" -v arg="$2" '
+        !inside && /^ *```/ {
+            inside = 1
+            n++
+            match($0, /^ */)
+            indent = RLENGTH
+            language = substr($0, indent + 4)
+            sub(/[ \t]+$/, "", language)
+            if (mode == "languages") print language
+            next
+        }
+        inside && /^ *```[ \t]*$/ { inside = 0; next }
+        inside && ((mode == "block" && n == arg) || (mode == "code" && language == arg)) {
+            line = $0
+            if (substr(line, 1, indent) ~ /^ *$/) line = substr(line, indent + 1)
+            print line
+        }' "$3"
 }

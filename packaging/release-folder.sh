@@ -11,15 +11,11 @@ usage="usage: $0 OUT TREE...   (OUT: a new folder for the release; TREE: build/r
 [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
 out=${1%/}
 shift
-fail() {
-    printf '%s\n' "$0: $1" "${@:2}" >&2
-    exit 1
-}
+. "$(dirname "$0")/scripts.sh"
 [ -n "$out" ] || fail "name the folder for the release: $usage"
 [ -d "$(dirname "$out")" ] || fail "no folder $(dirname "$out") to make $out in: make it first (mkdir -p $(dirname "$out"))"
 export LC_ALL=C
 
-. "$(dirname "$0")/scripts.sh"
 if [ -e "$out" ] && ! release_folder "$out"; then
     fail "$out exists and is not a release folder (only the files that its SHA256SUMS lists): name a new one"
 fi

@@ -26,10 +26,18 @@
 #   toolchain.sh missing GROUP...
 #       What those groups need and this machine lacks, as "TOOL (apt-get install PACKAGE)" lines,
 #       with sudo before apt-get where a user would need it.
+#   toolchain.sh hint GROUP...
+#       The same in one line that a hint ends with, "TOOL, TOOL: apt-get install PACKAGE...", one
+#       command for them all; nothing where nothing is missing.
+#   toolchain.sh groups
+#       The groups of the table, one a line.
 #   toolchain.sh as-root
 #       What a hint puts before a command that needs root: "sudo ", or nothing for root's own.
 #   toolchain.sh architectures
 #       The architectures the release is made for, one a line.
+#   toolchain.sh row NAME
+#       The value of NAME in the row of packaging/architectures of the architecture (ARCHITECTURE
+#       in the environment, or else this machine's), or nothing; it needs no dpkg-dev.
 #   toolchain.sh suites
 #       The Debian releases it is built on (packaging/suites), the newest first: the release is
 #       made on the first.
@@ -43,14 +51,15 @@ die() {
     exit 1
 }
 
-# GROUP TOOL PACKAGE: TOOL is a command, or an absolute path that must exist.
+# GROUP[,GROUP...] TOOL PACKAGE: TOOL is a command, or an absolute path that must exist.
 #   build: the programs; test: their tests; clang: the clang preset and the sources' checks;
 #   release: the release presets and their packages (with the target's own, below);
-#   check: packaging/check.sh; distribution: packaging/distribution-build.sh; bench: the
-#   start-up benchmark; system: the scripts that make Debian systems of their own (release.sh,
-#   on-debian.sh, in-system.sh, install-on.sh); install: install-on.sh, which reads a package's
-#   executables and runs another architecture's under qemu-user; boot: boot-kernels.sh's system,
-#   which boots each architecture's kernels under qemu-system.
+#   check: packaging/check.sh; compare: packaging/native-build.sh's comparison; distribution: packaging/distribution-build.sh; bench: the
+#   start-up benchmark; system: packaging/in-system.sh, which makes and enters the Debian
+#   systems that the other scripts run in; install: a system of another architecture, under
+#   qemu-user; machine: what a new CI machine has; boot: boot-kernels.sh's system, which boots
+#   each architecture's kernels under qemu-system, with the qemu-system of each that
+#   packaging/architectures names.
 table() {
     cat <<'TABLE'
 build git git
@@ -76,7 +85,7 @@ check lintian lintian
 check bats bats
 check man man-db
 check reprotest reprotest
-check diffoscope diffoscope-minimal
+check,compare diffoscope diffoscope-minimal
 check disorderfs disorderfs
 check faketime faketime
 check sudo sudo
@@ -95,22 +104,45 @@ system mmdebstrap mmdebstrap
 system unshare util-linux
 install readelf binutils
 install dpkg-architecture dpkg-dev
-boot qemu-system-x86_64 qemu-system-x86
-boot qemu-system-aarch64 qemu-system-arm
-boot qemu-system-ppc64 qemu-system-ppc
-boot qemu-system-riscv64 qemu-system-riscv
-boot qemu-system-s390x qemu-system-s390x
 boot cpio cpio
 boot readelf binutils
 install arch-test arch-test
 install qemu-aarch64-static qemu-user-static
+machine git git
 TABLE
 }
 
-# The rows of the groups given, as "TOOL PACKAGE"; the release group also has the target's.
+# The rows of the groups given, as "TOOL PACKAGE"; the release group also has the target's, and
+# the boot group each architecture's qemu-system.
 rows() {
-    table | awk -v groups=" $* " 'index(groups, " " $1 " ") { print $2, $3 }'
+    table | awk -v groups=" $* " '{
+        n = split($1, of, ",")
+        for (i = 1; i <= n; i++) if (index(groups, " " of[i] " ")) { print $2, $3; next }
+    }'
     case " $* " in *" release "*) target_rows ;; esac
+    case " $* " in *" boot "*) boot_rows ;; esac
+}
+
+# qemu=PACKAGE:PROGRAM,OPTION... of each architecture's row, as "PROGRAM PACKAGE".
+boot_rows() {
+    for architecture in $(architectures); do
+        ARCHITECTURE=$architecture row qemu | sed -n 's/^\([^:]*\):\([^,]*\).*/\2 \1/p'
+    done
+}
+
+groups() {
+    table | awk '{ n = split($1, of, ","); for (i = 1; i <= n; i++) if (!seen[of[i]]++) print of[i] }'
+}
+
+# row_of ARCHITECTURE: the words of its row of packaging/architectures after its name.
+row_of() {
+    sed 's/#.*//' "$list" | awk -v architecture="$1" '$1 == architecture { $1 = ""; print }'
+}
+
+# The value of NAME=... in the row of ARCHITECTURE, or of this machine's architecture.
+row() {
+    row=$(row_of "${ARCHITECTURE:-$(dpkg --print-architecture)}")
+    field "$1" ""
 }
 
 architectures() {
@@ -132,7 +164,7 @@ describe() {
         die "dpkg knows no architecture $architecture; the release is made for $(architectures | paste -sd ' ')"
     gnu_type=$(printf '%s\n' "$listing" | sed -n 's/^DEB_HOST_GNU_TYPE=//p')
     gnu_cpu=$(printf '%s\n' "$listing" | sed -n 's/^DEB_HOST_GNU_CPU=//p')
-    row=$(sed 's/#.*//' "$list" | awk -v architecture="$architecture" '$1 == architecture { $1 = ""; print }')
+    row=$(row_of "$architecture")
     machine=$(field machine "$gnu_cpu")
     # The addresses below the program (lld's base: 2 MiB on x86-64 and 64-bit ARM) and qemu's 8 MiB
     # guest stack, rounded up.
@@ -206,10 +238,8 @@ TARGET
 }
 
 facts() {
-    lacking=$(missing release)
-    if [ -n "$lacking" ]; then
-        tools=$(printf '%s\n' "$lacking" | sed 's/ (.*)$//' | paste -sd ',' | sed 's/,/, /g')
-        packages=$(printf '%s\n' "$lacking" | sed 's/.* install \(.*\))$/\1/' | sort -u | paste -sd ' ')
+    lack release
+    if [ -n "$tools" ]; then
         sudo=$(as_root)
         hint=
         if command -v dpkg-architecture >/dev/null; then
@@ -301,6 +331,18 @@ packages() {
     rows "$@" | awk '!seen[$2]++ { print $2 }'
 }
 
+# Sets tools and packages to what the groups lack, each list in one line, or to nothing.
+lack() {
+    lacking=$(missing "$@")
+    tools=$(printf '%s\n' "$lacking" | sed -n 's/ (.*)$//p' | paste -sd ',' | sed 's/,/, /g')
+    packages=$(printf '%s\n' "$lacking" | sed -n 's/.* install \(.*\))$/\1/p' | sort -u | paste -sd ' ')
+}
+
+hint() {
+    lack "$@"
+    [ -z "$tools" ] || echo "$tools: $(as_root)apt-get install $packages"
+}
+
 missing() {
     sudo=$(as_root)
     rows "$@" | while read -r tool package; do
@@ -317,12 +359,12 @@ as_root() {
     if [ "$(id -u)" != 0 ] || [ -n "${SUDO_USER:-}" ]; then printf 'sudo '; fi
 }
 
-usage="usage: toolchain.sh target|facts|architectures|suites|as-root|owner FILE...|packages GROUP...|missing GROUP..."
+usage="usage: toolchain.sh target|facts|architectures|suites|groups|as-root|row NAME|owner FILE...|packages GROUP...|missing GROUP...|hint GROUP..."
 [ $# -ge 1 ] || die "$usage"
 command=$1
 shift
 case $command in
-    target | facts | architectures | suites)
+    target | facts | architectures | suites | groups)
         [ $# -eq 0 ] || die "$usage"
         "$command"
         ;;
@@ -330,6 +372,10 @@ case $command in
         [ $# -eq 0 ] || die "$usage"
         as_root
         ;;
-    owner | packages | missing) "$command" "$@" ;;
+    row)
+        [ $# -eq 1 ] || die "$usage"
+        row "$1"
+        ;;
+    owner | packages | missing | hint) "$command" "$@" ;;
     *) die "$usage" ;;
 esac

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Checks that what start-up touches is where the layout puts it, on its segments' first pages:
 # each global symbol of the start-up order (layout/startup-order.txt) that FILE has once, by the
 # segment it is in. Where pages are 4 KiB, code must be in .text.hot (or .init and .fini, after
@@ -10,10 +10,8 @@
 set -eu
 [ $# -eq 3 ] || { echo "usage: $0 FILE READELF PAGE" >&2; exit 2; }
 file=$1 readelf=$2 page=$3 order=$(dirname "$0")/../layout/startup-order.txt
-fail() {
-    echo "$file: $*" >&2
-    exit 1
-}
+fail_as=$file
+. "$(dirname "$0")/../packaging/helpers.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Sections: INDEX NAME; segments: START SIZE FLAGS; symbols: NAME VALUE BIND SECTION.

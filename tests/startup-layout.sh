@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Checks the layout that keeps start-up's page faults from mapping pages that it does not use,
 # where pages are 4 KiB (see CMakeLists.txt and layout/startup-code.ld): the read-only segment's
 # first two pages end at a 2 MiB boundary, and the code that start-up runs, .text.hot with
@@ -9,10 +9,8 @@ set -eu
 [ $# -eq 2 ] || { echo "usage: $0 FILE READELF" >&2; exit 2; }
 file=$1
 readelf=$2
-fail() {
-    echo "$file: $*" >&2
-    exit 1
-}
+fail_as=$file
+. "$(dirname "$0")/../packaging/helpers.sh"
 
 first=$("$readelf" -lW "$file" | awk '$1 == "LOAD" { print $3; exit }')
 [ -n "$first" ] || fail "has no loadable segment"

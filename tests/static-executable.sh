@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Checks what a shipped executable must be: static and not PIE, hardened, and without the
 # compilers' .comment section. PROBE is an object compiled as the programs are, whose vtable
 # shows where the compiler keeps vtables in such code. READELF, NM and OBJDUMP are the binary
@@ -13,10 +13,8 @@ readelf=$3
 nm=$4
 objdump=$5
 pad=$6
-fail() {
-    echo "$file: $*" >&2
-    exit 1
-}
+fail_as=$file
+. "$(dirname "$0")/../packaging/helpers.sh"
 
 "$readelf" -h "$file" | grep -q 'Type: *EXEC' || fail "is not a position-dependent executable"
 if "$readelf" -d "$file" | grep -q NEEDED; then fail "needs a shared library"; fi

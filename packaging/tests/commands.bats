@@ -44,7 +44,7 @@ commands() {
         }' "$@" | sort -u
 }
 scripts() {
-    find .ci -type f
+    find .ci packaging/hooks -type f
     find . -path ./build -prune -o -path ./.git -prune -o \( -name '*.sh' -o -name '*.bats' \) -type f -print
 }
 # What CTest runs beside the test driver: the tests' scripts and the scripts' own tests.
@@ -111,8 +111,7 @@ table() { sed -n "/^    cat <<'TABLE'$/,/^TABLE$/p" runtime/toolchain.sh | sed '
 @test "every command the tests run comes from the README's install lines, or with every Debian system" {
     local tools=" " packages
     # The packages that the README's apt lines name (a word with a \$ or a / is none).
-    packages=$(awk '/^ *```sh$/ { inside = 1; next } inside && /^ *```$/ { inside = 0 } inside' README.md |
-        grep -oE 'apt(-get)? install [^&|;]*' | tr ' ' '\n' | grep -E '^[a-z0-9][a-z0-9.+-]+$' |
+    packages=$(. packaging/helpers.sh && readme_code sh | grep -oE 'apt(-get)? install [^&|;]*' | tr ' ' '\n' | grep -E '^[a-z0-9][a-z0-9.+-]+$' |
         grep -vxE 'apt|apt-get|install' | sort -u | paste -sd ' ')
     [ -n "$packages" ]
     run from_known $(tests)

@@ -49,13 +49,20 @@ elf_for() {
     cp /usr/bin/true "$unpacked/usr/bin/tarvo"
     cp /usr/bin/true "$unpacked/usr/bin/hello"
     [ -z "$(foreign_programs "$unpacked" "$system")" ]
-    ours=$(readelf -h "$system/usr/bin/dpkg" | sed -n 's/^ *Machine: *//p')
+    ours=$(elf_machine "$system/usr/bin/dpkg")
+    [[ "$ours" =~ ^ELF\ machine\ [0-9]+,\ 64-bit$ ]]
     # 183 is AArch64, 21 PowerPC64.
     elf_for 183 "$unpacked/usr/bin/hello"
-    [ "$(foreign_programs "$unpacked" "$system")" = "hello: AArch64, not $ours" ]
+    [ "$(foreign_programs "$unpacked" "$system")" = "hello: ELF machine 183, 64-bit, not $ours" ]
     elf_for 21 "$unpacked/usr/bin/tarvo"
     echo "not a program" >"$unpacked/usr/bin/hello"
-    [ "$(foreign_programs "$unpacked" "$system" | paste -sd '|')" = "tarvo: PowerPC64, not $ours|hello: no ELF file, not $ours" ]
+    [ "$(foreign_programs "$unpacked" "$system" | paste -sd '|')" = \
+        "tarvo: ELF machine 21, 64-bit, not $ours|hello: no ELF file, not $ours" ]
+    # A big-endian header (s390x's, 22) is read in its own byte order.
+    cp /usr/bin/true "$unpacked/usr/bin/hello"
+    printf '\002' | dd of="$unpacked/usr/bin/hello" bs=1 seek=5 conv=notrunc status=none
+    printf '\000\026' | dd of="$unpacked/usr/bin/hello" bs=1 seek=18 conv=notrunc status=none
+    [ "$(foreign_programs "$unpacked" "$system" | tail -n 1)" = "hello: ELF machine 22, 64-bit, not $ours" ]
     # A system whose own programs are of another machine is held to it too.
     elf_for 183 "$system/usr/bin/dpkg"
     cp /usr/bin/true "$unpacked/usr/bin/hello"

@@ -5,12 +5,13 @@
 
 setup() {
     cd "$BATS_TEST_DIRNAME/../.."
+    . packaging/helpers.sh
 }
 
 @test "the README's example session is what the programs write" {
     local session lines expected="" program write so_far typed numbers sum=
     # The first plain code block: each program's command line, what it writes, and what is typed.
-    session=$(awk '/^```$/ { if (inside) exit; inside = 1; next } inside' README.md)
+    session=$(readme_block "$(readme_languages | grep -nx '' | head -n 1 | cut -d: -f1)")
     mapfile -t lines <<<"$session"
     for program in tarvo hello; do
         numbers=()
@@ -44,7 +45,6 @@ setup() {
 
 @test "the README gives no preset a cache variable of its own, so that its folder has one configuration" {
     local configured
-    configured=$(awk '/^ *```sh$/ { inside = 1; next } inside && /^ *```$/ { inside = 0 } inside' README.md |
-        grep -E 'cmake --preset [a-z-]+ ([^&|;]* )?-D' || true)
+    configured=$(readme_code sh | grep -E 'cmake --preset [a-z-]+ ([^&|;]* )?-D' || true)
     [ -z "$configured" ] || { echo "a preset's folder configured another way: $configured" >&2; return 1; }
 }
