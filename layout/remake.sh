@@ -11,50 +11,35 @@ set -euo pipefail
 self=$(realpath "$0")
 [ $# -eq 0 ] || { echo "usage: $0   (as root)" >&2; exit 2; }
 cd "$(dirname "$self")/.."
-# The oldest first, the release's last: this machine's architecture alone on the earlier ones.
-mapfile -t suites < <(runtime/toolchain.sh suites | tac)
-earlier=("${suites[@]:0:${#suites[@]}-1}")
 . packaging/scripts.sh
-fail() {
-    printf '%s\n' "$0: $1" "${@:2}" >&2
-    exit 1
-}
-[ "$(id -u)" = 0 ] || fail "run it as root: it makes Debian systems"
 [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ] || fail "$PWD is not a git checkout"
 [ -z "$(git status --porcelain -- layout)" ] ||
     fail "layout/ has changes not committed, which the new layout would replace: commit or stash them first"
-contain "$self" "$@"
-[ -z "$(git --no-optional-locks status --porcelain)" ] ||
-    echo "$0: the trees are of commit $(git rev-parse HEAD), without the changes not committed"
+needs_root "it makes Debian systems"
+# The oldest first, the release's last: this machine's architecture alone on the earlier ones.
+mapfile -t suites < <(runtime/toolchain.sh suites | tac)
+earlier=("${suites[@]:0:${#suites[@]}-1}")
 
 mkdir -p build
-made=$(mktemp -d build/layout.XXXXXX)
+made=$(realpath "$(mktemp -d build/layout.XXXXXX)")
 on_exit 'removed "$made"'
 # The trees' programs and maps go to $made/SUITE, traced there in the release's system.
 saved() { echo "mkdir -p $made/$1 && cp build/release/tarvo build/release/hello build/release/*.map $made/$1"; }
 release='cmake --preset release >/dev/null && cmake --build --preset release >/dev/null'
 trees=
 for suite in "${earlier[@]}"; do
-    packaging/in-system.sh --into "$made" "$suite" build,test,release "$release && $(saved "$suite")"
+    passing_on packaging/in-system.sh --groups build,test,release --into "$made" "$suite" "$release && $(saved "$suite")"
     trees+=" $made/$suite"
 done
-# Another architecture's packages need it added first, and are known once dpkg-architecture is
-# there.
-suite=${suites[-1]}
-packaging/in-system.sh --into "$made" "$suite" build,test,release,bench "
-    others=\$(runtime/toolchain.sh architectures | tail -n +2)
-    for architecture in \$others; do dpkg --add-architecture \$architecture; done
-    apt-get update -q >/dev/null
-    apt-get install -q -y --no-install-recommends \$(for architecture in \$others; do
-        ARCHITECTURE=\$architecture runtime/toolchain.sh packages release; done | sort -u) >/dev/null
+passing_on packaging/in-system.sh --architectures all --groups build,test,release,bench --into "$made" \
+    --into "$PWD/layout" "${suites[-1]}" "
     $release
     trees=build/release
-    for architecture in \$others; do
+    for architecture in \$(runtime/toolchain.sh architectures | tail -n +2); do
         ARCHITECTURE=\$architecture cmake --preset release-cross >/dev/null
         ARCHITECTURE=\$architecture cmake --build --preset release-cross >/dev/null
         trees=\"\$trees build/release-\$architecture\"
     done
     layout/startup-order.sh$trees \$trees
-    mkdir $made/layout && cp layout/startup-* $made/layout"
-cp "$made"/layout/* layout/
+    cp layout/startup-* $PWD/layout/"
 git status --short -- layout

@@ -7,40 +7,29 @@
 # /dev/full and a closed descriptor, hello's inputs, a directory as input) and compares its
 # bytes and status with what tests/expected-output says, then shows the mappings of a hello that
 # waits for input. Fails where a case fails, where an executable mapping holds any byte of a
-# section that is not code, or where a mapping is writable and executable.
+# section that is not code (tests/code-pages.sh), where a mapping is writable and executable,
+# and where the archive has a flavour of an architecture's kernels that packaging/architectures
+# does not name. Each architecture's flavours with their page sizes, its qemu-system and console
+# are its row of packaging/architectures.
 #
 # The kernels, busybox and qemu come from the release's Debian (the first of packaging/suites),
-# in a system of their own that mmdebstrap makes and the scripts' cache keeps; where the archive
-# lacks that release's kernel for a flavour, the next release's is booted, and said so.
+# in a clean system of their own (packaging/in-system.sh); where the archive lacks that
+# release's kernel for a flavour, the next release's is booted, and said so.
 # Usage: packaging/boot-kernels.sh FOLDER   (as root; FOLDER: a release folder)
 set -euo pipefail
 self=$(realpath "$0")
 usage="usage: $0 FOLDER   (FOLDER: a release folder, as packaging/release.sh makes it)"
 cd "$(dirname "$self")/.."
 { read -r suite; read -r older; } < <(runtime/toolchain.sh suites)
-fail() {
-    printf '%s\n' "$0: $1" "${@:2}" >&2
-    exit 1
-}
+. packaging/helpers.sh
 
-# ARCHITECTURE: the release's Debian kernel flavours, each FLAVOUR:PAGE with the size of its
-# pages, the qemu that boots them with its options, and the console.
-boot() {
-    case $1 in
-        amd64) echo "amd64:4096|qemu-system-x86_64 -cpu max|ttyS0" ;;
-        arm64) echo "arm64:4096 arm64-16k:16384|qemu-system-aarch64 -M virt -cpu max|ttyAMA0" ;;
-        ppc64el) echo "powerpc64le:4096 powerpc64le-64k:65536|qemu-system-ppc64 -M pseries|hvc0" ;;
-        riscv64) echo "riscv64:4096|qemu-system-riscv64 -M virt|ttyS0" ;;
-        s390x) echo "s390x:4096|qemu-system-s390x -M s390-ccw-virtio|ttysclp0" ;;
-        *) return 1 ;;
-    esac
-}
+# row ARCHITECTURE NAME: the value of NAME in the architecture's row.
+row() { ARCHITECTURE=$1 runtime/toolchain.sh row "$2"; }
 
 # The cases, each a folder of its own in DIR: the command that busybox's sh runs, the bytes
 # that it must write to standard output and to standard error, and its status.
 cases() {
     local dir=$1 sum input n
-    . packaging/helpers.sh
     # add_case NAME COMMAND STATUS STDERR [SUM]: STDOUT is what tests/expected-output says, of tarvo,
     # or of hello with SUM for {sum}, or nothing where SUM is "none".
     add_case() {
@@ -129,19 +118,37 @@ kernel() {
     return 1
 }
 
-# inside ARCHITECTURE...: in the system, each architecture's kernels booted with its cases.
-# Every flavour that the archive has boots and passes every case, at its page size where it is
-# the release's Debian's; every architecture boots at least one; and every page size of the
-# flavours is seen.
+# flavours ARCHITECTURE: the flavours of the architecture's kernels that the archive has, but its
+# rt- and cloud- ones, which have the pages of the plain one; by their metapackages,
+# linux-image-FLAVOUR.
+flavours() {
+    apt-cache pkgnames linux-image- | sed -n 's/^linux-image-\([a-z][a-z0-9-]*\)$/\1/p' |
+        grep -vE -- '-(dbg|unsigned|signed-template)$|^(rt|cloud)-' | sort | while read -r flavour; do
+            ! apt-cache show "linux-image-$flavour:$1" 2>/dev/null | grep -qx "Architecture: $1" ||
+                echo "$flavour"
+        done
+}
+
+# inside FOLDER ARCHITECTURE...: in the system, each architecture's kernels booted with its
+# cases. Every flavour that the archive has is in the architecture's row, and boots and passes
+# every case, at the row's page size where it is the release's Debian's; every architecture
+# boots at least one; and every page size of the flavours is seen.
 inside() {
-    local architecture flavours qemu console work=/tmp/boot dir image release log page booted
+    local folder=$1 architecture flavours qemu console work=/tmp/boot dir image release log page booted
     local pages=() seen=() failed= missing=
+    shift
     mkdir -p "$work"
     for architecture in "$@"; do
-        IFS='|' read -r flavours qemu console <<<"$(boot "$architecture")"
+        flavours=$(row "$architecture" kernels)
+        IFS=, read -ra qemu <<<"$(row "$architecture" qemu | sed 's/^[^:]*://')"
+        console=$(row "$architecture" console)
+        for flavour in $(flavours "$architecture"); do
+            [[ ",$flavours," == *",$flavour:"* ]] ||
+                failed+=" $flavour (the archive's flavour of $architecture's kernels, which packaging/architectures does not name)"
+        done
         dir=$work/$architecture
         mkdir -p "$dir/initramfs/bin" "$dir/initramfs/cases" "$dir/deb" "$dir/busybox"
-        dpkg-deb -x tarvo-hello_*_"$architecture".deb "$dir/deb"
+        dpkg-deb -x "$folder"/tarvo-hello_*_"$architecture".deb "$dir/deb"
         cp "$dir/deb/usr/bin/tarvo" "$dir/deb/usr/bin/hello" "$dir/initramfs/bin/"
         (cd "$dir/busybox" && download "busybox-static:$architecture")
         dpkg-deb -x "$dir"/busybox/busybox-static_*.deb "$dir/busybox/unpacked"
@@ -151,7 +158,7 @@ inside() {
         chmod 0755 "$dir/initramfs/init"
         (cd "$dir/initramfs" && find . | cpio --quiet -o -H newc) >"$dir/initrd"
         booted=0
-        for flavour in $flavours; do
+        for flavour in ${flavours//,/ }; do
             page=${flavour#*:} flavour=${flavour%:*}
             pages+=("$page")
             mkdir -p "$dir/$flavour"
@@ -163,7 +170,7 @@ inside() {
             [ "$release" = "$suite" ] ||
                 echo "$flavour: the archive lacks $suite's kernel for $architecture: booting $release's"
             log=$dir/$flavour/console
-            timeout 300 $qemu -m 1024 -nographic -no-reboot -kernel "$image" -initrd "$dir/initrd" \
+            timeout 300 "${qemu[@]}" -m 1024 -nographic -no-reboot -kernel "$image" -initrd "$dir/initrd" \
                 -append "console=$console panic=-1 quiet" </dev/null >"$log" 2>&1 || true
             # A firmware may leave escapes before the first line.
             tr -d '\r' <"$log" | grep -ao 'boot: .*' >"$log.lines" || true
@@ -179,7 +186,7 @@ inside() {
         done
         [ "$booted" -gt 0 ] || failed+=" $architecture (no kernel of it booted)"
     done
-    seen=($(printf '%s\n' "${seen[@]}" | sort -nu))
+    mapfile -t seen < <(printf '%s\n' "${seen[@]}" | sort -nu)
     echo "page sizes seen: ${seen[*]}${missing:+; not booted, for the archive lacks them:$missing}"
     for page in $(printf '%s\n' "${pages[@]}" | sort -nu); do
         printf '%s\n' "${seen[@]}" | grep -qx "$page" || failed+=" pages of $page bytes (seen on no kernel)"
@@ -187,7 +194,9 @@ inside() {
     [ -z "$failed" ] || fail "failed on:$failed"
 }
 
-# report FLAVOUR LINES HELLO: what the boot shows, and whether everything passed.
+# report FLAVOUR LINES HELLO: what the boot shows, and whether everything passed: every case,
+# and hello's mappings, which must map no byte of data executable, nor any page writable and
+# executable (tests/code-pages.sh).
 report() {
     local kernel page cases passed data
     kernel=$(sed -n 's/^boot: kernel //p' "$2")
@@ -196,27 +205,13 @@ report() {
     cases=$(grep -c '^boot: case ' "$2")
     passed=$(grep -c '^boot: case .* passed$' "$2" || true)
     grep '^boot: case .* FAILED' "$2" >&2 || true
-    # The non-code sections' file ranges, then hello's mappings: the bytes of each that an
-    # executable mapping holds, and any mapping writable and executable.
-    data=$({ readelf -SW "$3" | sed -n 's/^ *\[ *[0-9]*\] //p' |
-        awk 'NF == 10 && $7 ~ /A/ && $7 !~ /X/ && $2 != "NOBITS" { print "section", $1, $4, $5 }'
-        sed -n 's|^boot: map \([0-9a-f]*\)-\([0-9a-f]*\) \([^ ]*\) \([0-9a-f]*\) .*/hello$|map \1 \2 \3 \4|p' "$2"
-    } | while read -r kind a b c d; do
-        if [ "$kind" = section ]; then
-            echo "section $a $((0x$b)) $((0x$c))"
-        else
-            echo "map $c $((0x$d)) $((0x$b - 0x$a))"
-        fi
-    done | awk '
-        $1 == "section" { name[++n] = $2; from[n] = $3; to[n] = $3 + $4; next }
-        $2 ~ /w/ && $2 ~ /x/ { print "a mapping writable and executable"; next }
-        $2 ~ /x/ {
-            for (i = 1; i <= n; i++) {
-                a = (from[i] > $3 ? from[i] : $3); b = (to[i] < $3 + $4 ? to[i] : $3 + $4)
-                if (a < b) print name[i] " " (b - a) " B executable"
-            }
-        }')
-    [ -z "$data" ] || echo "$1: hello's mappings: $(printf '%s\n' "$data" | paste -sd ',' | sed 's/,/, /g')" >&2
+    sed -n 's|^boot: map \(.*/hello\)$|\1|p' "$2" >"$2.maps"
+    if data=$(bash tests/code-pages.sh "$3" readelf --maps "$2.maps" 2>&1); then
+        data=
+    else
+        data=${data:-tests/code-pages.sh failed}
+    fi
+    [ -z "$data" ] || echo "$1: $data" >&2
     echo "$1: $kernel, pages of $page bytes: $passed of $cases cases passed${data:+; data executable}"
     [ "$cases" -gt 0 ] && [ "$passed" = "$cases" ] && [ -z "$data" ]
 }
@@ -226,31 +221,17 @@ if [ "${1:-}" = --inside ]; then
     inside "$@"
     exit
 fi
-[ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
+[ $# -eq 1 ] && [ "${1#-}" = "$1" ] || { echo "$usage" >&2; exit 2; }
 folder=$(realpath "$1")
-. packaging/scripts.sh
-[ "$(id -u)" = 0 ] || fail "run it as root: it makes a Debian system"
-missing=$(runtime/toolchain.sh missing system | paste -sd ' ')
-[ -z "$missing" ] || fail "needs $missing"
 release_folder "$folder" || fail "$1 is not a release folder"
 mapfile -t architectures < <(runtime/toolchain.sh architectures)
 for architecture in "${architectures[@]}"; do
-    boot "$architecture" >/dev/null || fail "knows no way to boot $architecture's kernels"
+    for name in kernels qemu console; do
+        [ -n "$(row "$architecture" "$name")" ] ||
+            fail "packaging/architectures gives $architecture no $name=, which its kernels are booted with"
+    done
     ls "$folder"/*_"$architecture".deb >/dev/null 2>&1 || fail "$1 has no .deb for $architecture"
 done
-
-contain "$self" "$@"
-step() { printf -- '-- %s %s\n' "$(date +%T)" "$*"; }
 # The archive's lists stay, with the older release's beside them, for the kernels.
-cached_system "boot-$suite" "$self" -- --variant=apt --architectures="$(IFS=,; echo "${architectures[*]}")" \
-    --include="$(runtime/toolchain.sh packages boot | paste -sd ,)" \
-    --skip=cleanup/apt/lists \
-    --customize-hook="sed -n 's/ $suite / $older /p' \"\$1/etc/apt/sources.list\" >\"\$1/etc/apt/sources.list.d/$older.list\"" \
-    --customize-hook="echo 'APT::Default-Release \"$suite\";' >\"\$1/etc/apt/apt.conf.d/90release\"" \
-    --customize-hook='chroot "$1" apt-get update -q >/dev/null' \
-    "$suite"
-mounted_copy
-mkdir "$root/boot-kernels"
-cp -R packaging tests runtime "$root/boot-kernels/"
-cp "$folder"/*.deb "$root/boot-kernels/"
-in_system "$root" "cd /boot-kernels && bash packaging/boot-kernels.sh --inside ${architectures[*]}"
+exec packaging/in-system.sh --variant apt --architectures all --groups boot --hooks older-release \
+    --with "$folder" "$suite" "bash packaging/boot-kernels.sh --inside $(printf '%q ' "$folder" "${architectures[@]}")"

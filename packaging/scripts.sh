@@ -7,11 +7,11 @@
 # `on_exit COMMAND` adds to (`removed DIR`, say, for what the script made). Needs root; a script
 # that another contained one runs stays in that one's namespaces.
 #
-# cache is the folder where the scripts keep what they make to use again: Debian systems, and
-# the other architectures' valgrind.
+# cache is the folder where the scripts keep what they make to use again: the Debian systems of
+# packaging/in-system.sh, and the other architectures' valgrind.
 cache=/var/cache/tarvo-hello
 
-# expected_writes, expected_output and quietly.
+# The preamble: fail, step, needs_root, needs and the rest.
 . "${BASH_SOURCE[0]%/*}/helpers.sh"
 
 contain() {
@@ -19,7 +19,7 @@ contain() {
     if [ $$ = 1 ] && [ "${CONTAINED_IN:-}" = new ]; then
         contained_supervise "$@"
     fi
-    [ "$(id -u)" = 0 ] || { echo "${1##*/}: run it as root: it mounts file systems and unshares" >&2; exit 1; }
+    needs_root "it mounts file systems and unshares"
     # Where / is not a mount point (a plain chroot), a mount namespace cannot keep its mounts to
     # itself: they would reach the system outside, and outlive the script.
     if ! unshare --mount --pid --fork true 2>/dev/null; then
@@ -77,47 +77,28 @@ contained_supervise() {
     exit "$status"
 }
 
-# cached_system NAME INPUT... -- MMDEBSTRAP_ARGUMENT...: sets system to $cache/NAME-KEY, the
-# Debian system that mmdebstrap makes with those arguments (its options, then the suite), made
-# now if there is none of that KEY, in place of those of that NAME made before. KEY is a hash of
-# the arguments and of each INPUT, a file that the arguments do not show but the system is made
-# from (the script, a file that a hook reads). Needs the script's step and fail.
-cached_system() {
-    local name=$1 key inputs=()
-    shift
-    while [ $# -gt 0 ] && [ "$1" != -- ]; do
-        inputs+=("$1")
-        shift
-    done
-    [ "${1:-}" = -- ] || fail "cached_system: no -- before mmdebstrap's arguments"
-    shift
-    key=$({ printf '%s\0' "$@"; cat "${inputs[@]}"; } | sha256sum | cut -c1-16)
-    system=$cache/$name-$key
-    mkdir -p "$cache"
-    if [ -d "$system" ]; then
-        step "the $name system made before: $system"
-        return 0
-    fi
-    step "a new $name system, with mmdebstrap"
-    rm -rf --one-file-system "$cache/$name-"*
-    on_exit "removed '$system.new'"
-    quietly "$cache/$name.log" "mmdebstrap" mmdebstrap "$@" "$system.new" </dev/null ||
-        fail "the $name system could not be made:" "$(tail -n 20 "$cache/$name.log")"
-    mv "$system.new" "$system"
-}
-
 contained_cleanup=:
 on_exit() { contained_cleanup="$contained_cleanup; $1"; }
 
-# removed DIR: removes DIR, which the script made, unmounting first whatever it mounted there.
+# removed DIR: removes DIR, which the script made, unmounting first whatever it mounted there;
+# where a mount stays, it removes nothing, for a folder lent there may be of the same file
+# system, which rm --one-file-system would go into.
 removed() {
     local dir mount
     [ -e "$1" ] || return 0
     dir=$(realpath "$1")
-    for mount in $(awk -v dir="$dir" '$2 == dir || index($2, dir "/") == 1 { print $2 }' /proc/self/mounts |
-        sort -r); do
+    mounts() {
+        # /proc/self/mounts writes a blank in a path as \040.
+        awk -v dir="$dir" '{ gsub(/\\040/, " ", $2) } $2 == dir || index($2, dir "/") == 1 { print $2 }' \
+            /proc/self/mounts | sort -r
+    }
+    while IFS= read -r mount; do
         umount -l "$mount" 2>/dev/null || true
-    done
+    done < <(mounts)
+    if [ -n "$(mounts)" ]; then
+        echo "${0##*/}: $dir is left as it is: these stay mounted there: $(mounts | paste -sd ' ')" >&2
+        return 1
+    fi
     rm -rf --one-file-system "$dir"
 }
 trap 'exit 130' INT
@@ -134,6 +115,24 @@ contained_end_others() {
 # A signal that comes while it cleans up (Ctrl-C reaches every process of the script at once,
 # and the namespaces' first process passes the signal on) must not cut the clean-up short.
 trap 'contained_status=$?; trap - EXIT; trap "" INT TERM HUP; contained_end_others; eval "$contained_cleanup"; exit $contained_status' EXIT
+
+# passing_on COMMAND...: runs COMMAND, and returns its status; INT, TERM or HUP meanwhile ends
+# it with TERM (as contain does: a command in the background cannot catch INT), and then the
+# script, once COMMAND has ended: so that a script that runs one command of packaging/in-system.sh
+# after another stops with the one it is at, which cleans up after itself.
+passing_on() {
+    local pid status=0
+    "$@" &
+    pid=$!
+    trap "kill -TERM $pid 2>/dev/null; wait $pid; exit 130" INT
+    trap "kill -TERM $pid 2>/dev/null; wait $pid; exit 143" TERM
+    trap "kill -HUP $pid 2>/dev/null; wait $pid; exit 129" HUP
+    wait "$pid" || status=$?
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
+    return "$status"
+}
 
 # side_by_side FUNCTION ITEM...: FUNCTION ITEM for every ITEM, as many at a time as a build of
 # one keeps 4 cores busy. The first to fail ends every other process of the namespaces (all of
@@ -161,57 +160,4 @@ side_by_side_one() {
         [ "$pid" = "$ended" ] || left+=("$pid")
     done
     running=("${left[@]}")
-}
-
-# mount_system SYSTEM ROOT: mounts at ROOT the Debian system in the folder SYSTEM as a copy that
-# takes every write (an overlay whose upper half is beside ROOT), so that SYSTEM stays as it was,
-# or, where ROOT is SYSTEM, a system made for the run alone, itself; with a /proc, and a /dev of
-# its own: the usual devices, terminals (the tests need them), FUSE
-# open to all and shared memory (the checks need them). The mounts are the namespace's alone:
-# call it after contain.
-mount_system() {
-    local system=$1 root=$2 node
-    if [ "$system" != "$root" ]; then
-        mkdir -p "$root" "$root.upper" "$root.work"
-        mount -t overlay overlay -o "lowerdir=$system,upperdir=$root.upper,workdir=$root.work" "$root"
-    fi
-    mount -t proc proc "$root/proc"
-    mount -t tmpfs -o mode=0755,nosuid tmpfs "$root/dev"
-    for node in "null 1 3" "zero 1 5" "full 1 7" "random 1 8" "urandom 1 9" "tty 5 0" "fuse 10 229"; do
-        set -- $node
-        mknod -m 0666 "$root/dev/$1" c "$2" "$3"
-    done
-    mkdir "$root/dev/pts" "$root/dev/shm"
-    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
-    ln -s pts/ptmx "$root/dev/ptmx"
-    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
-    ln -s /proc/self/fd "$root/dev/fd"
-    ln -s /proc/self/fd/0 "$root/dev/stdin"
-    ln -s /proc/self/fd/1 "$root/dev/stdout"
-    ln -s /proc/self/fd/2 "$root/dev/stderr"
-}
-
-# mounted_copy: sets work to a folder of the run's own, which goes with it, and root to
-# $work/root, where the system that cached_system set is mounted as a copy (mount_system).
-mounted_copy() {
-    work=$(mktemp -d)
-    on_exit 'removed "$work"'
-    root=$work/root
-    mount_system "$system" "$root"
-}
-
-# in_system ROOT COMMAND: runs COMMAND with sh in the system mounted at ROOT, as root, in an
-# environment of its own but for CI.
-in_system() {
-    chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive ${CI:+CI="$CI"} sh -euc "$2"
-}
-
-# release_folder DIR: DIR holds a SHA256SUMS and exactly the files that it lists, which check: a
-# release folder, which the scripts that make one may make anew.
-release_folder() {
-    [ -f "$1/SHA256SUMS" ] && [ -z "$(find "$1" -mindepth 1 ! -type f -print -quit)" ] &&
-        [ "$(cd "$1" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort)" = \
-            "$(awk '{ print $2 }' "$1/SHA256SUMS" | LC_ALL=C sort)" ] &&
-        (cd "$1" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1)
 }
