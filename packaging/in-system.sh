@@ -136,6 +136,7 @@ binfmt_release() {
 # What makes the system: mmdebstrap's options, and the hooks, copied where they see only their
 # own files.
 mkdir "$work/recipe"
+named_hooks=$(IFS=-; echo "${hooks[*]}")
 [[ " ${names[*]} " != *" release "* ]] || hooks+=(release-group)
 options=(--variant="$variant" --architectures="$architectures" --skip=cleanup/apt/lists)
 packages=$(for name in "${names[@]}"; do [ "$name" = release ] || echo "$name"; done |
@@ -177,8 +178,7 @@ made() {
 cached() {
     local suite=$1 name key new
     shift
-    name=$suite-$variant-${architectures//,/-}${groups:+-${groups//,/-}}
-    [ ${#hooks[@]} -eq 0 ] || name+=-$(IFS=-; echo "${hooks[*]}")
+    name=$suite-$variant-${architectures//,/-}${groups:+-${groups//,/-}}${named_hooks:+-$named_hooks}
     key=$({ printf '%s\0' "${options[@]//$work/}" "${@//$work/}" "$suite"; cat "$self"; recipe; } |
         sha256sum | cut -c1-16)
     system=$cache/$name-$key
@@ -232,8 +232,12 @@ if $fresh; then
     mount --bind "$root" "$root"
 else
     root=$work/root
-    mkdir "$root" "$work/upper" "$work/overlay"
-    mount -t overlay overlay -o "lowerdir=$system,upperdir=$work/upper,workdir=$work/overlay" "$root"
+    mkdir "$root" "$work/copy"
+    # An overlay's writes cannot go to another overlay (a system's own, where this runs in one),
+    # but to a tmpfs.
+    [ "$(stat -f -c %T "$work")" != overlayfs ] || mount -t tmpfs -o mode=0700 tmpfs "$work/copy"
+    mkdir "$work/copy/upper" "$work/copy/work"
+    mount -t overlay overlay -o "lowerdir=$system,upperdir=$work/copy/upper,workdir=$work/copy/work" "$root"
 fi
 if $machine; then
     mount --rbind /sys "$root/sys"
