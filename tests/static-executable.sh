@@ -3,7 +3,7 @@
 # compilers' .comment section. PROBE is an object compiled as the programs are, whose vtable
 # shows where the compiler keeps vtables in such code. READELF, NM and OBJDUMP are the binary
 # tools for FILE's architecture; PAD is the instruction that the compiler's control-flow
-# protection starts a function with, such as endbr64, or "" where it has none.
+# protection starts a function with, such as endbr64, or - where it has none.
 # Usage: static-executable.sh FILE PROBE READELF NM OBJDUMP PAD
 set -eu
 [ $# -eq 6 ] || { echo "usage: $0 FILE PROBE READELF NM OBJDUMP PAD" >&2; exit 2; }
@@ -12,7 +12,7 @@ probe=$2
 readelf=$3
 nm=$4
 objdump=$5
-pad=$6
+pad=${6#-}
 fail_as=$file
 . "$(dirname "$0")/../packaging/helpers.sh"
 

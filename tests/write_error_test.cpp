@@ -228,8 +228,9 @@ std::vector<Case> failedWrites() {
         std::size_t writesToATerminal;  // one a line
         std::size_t writesOtherwise;    // one a flush
     };
-    const Subject subjects[] = {{"Tarvo", Program::tarvo, 4, expected::tarvoWrites.size()},
-                                {"Hello", Program::hello, 4, expected::helloWrites.size()}};
+    const Subject subjects[] = {
+        {"Tarvo", Program::tarvo, expected::tarvoLines, expected::tarvoWrites.size()},
+        {"Hello", Program::hello, expected::helloLines, expected::helloWrites.size()}};
     const std::pair<const char*, Output> outputs[] = {
         {"Terminal", Output::terminal}, {"Pipe", Output::pipe}, {"File", Output::file}};
     const std::pair<const char*, const char*> errors[] = {{"EIO", "<EIO>"},
@@ -271,7 +272,7 @@ std::vector<Case> failedWrites() {
                      .typed = "",
                      .faults = {{.number = 2}},
                      .diagnostic = "hello: read error: Is a directory\nhello: write error: <EIO>\n",
-                     .writesWhenNoneFail = 4});
+                     .writesWhenNoneFail = expected::helloLines});
     cases.push_back({.name = "HelloToTerminalSecondPromptBeforeAFailedRead",
                      .program = Program::hello,
                      .output = Output::terminal,
@@ -280,7 +281,7 @@ std::vector<Case> failedWrites() {
                      .faults = {{.number = 2}},
                      .diagnostic = "hello: read error: Resource temporarily unavailable\n"
                                    "hello: write error: <EIO>\n",
-                     .writesWhenNoneFail = 4});
+                     .writesWhenNoneFail = expected::helloLines});
     return cases;
 }
 
