@@ -16,8 +16,7 @@ cd "$(dirname "$0")/.."
 tree=${1%/}
 . packaging/scripts.sh
 [ -f "$tree/release-files" ] || fail "no $tree/release-files: make $tree with its release workflow first"
-facts=$(sed -n 's/^toolchain=//p' "$tree/release-files")
-fact() { sed -n "s/^$1=//p" "$facts"; }
+facts=$(facts_of "$tree")
 architecture=$(fact architecture)
 emulator=$(fact emulator)
 [ -n "$emulator" ] || fail "$tree is this machine's own: bench/startup.sh measures it"
@@ -47,15 +46,11 @@ printf '| %-16s | %12s | %12s | %6s | %8s |\n|%s|%s|%s|%s|%s|\n' program "qemu's
     callgrind apart bytes ------------------ -------------: -------------: -------: ---------:
 for program in tarvo hello; do
     "$(fact strip)" -o "$work/$program" "$tree/$program"
-    # Run as ./NAME from its folder, as bench/startup.sh runs them: the count must not depend on
-    # where the temporary folder is.
-    (cd "$work" && env -i "$emulator" -one-insn-per-tb -d nochain,exec -D "$work/log" "./$program" <"$work/3-4" >/dev/null)
-    counted=$(grep -c '^Trace' "$work/log")
+    counted=$(instructions_by_qemu "$emulator" "$work/$program" "$work/3-4" "$work/log")
     count=$counted called=- apart=-
     if [ -n "$callgrind" ]; then
-        called=$(cd "$work" && env -i VALGRIND_LIB="$root/usr/libexec/valgrind" VALGRIND_LAUNCHER="$root/usr/bin/valgrind" \
-            "$emulator" "$callgrind" --callgrind-out-file=/dev/null "./$program" <"$work/3-4" 2>&1 \
-            >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p') || true
+        called=$(instructions_by_callgrind "$work/$program" "$work/3-4" VALGRIND_LIB="$root/usr/libexec/valgrind" \
+            VALGRIND_LAUNCHER="$root/usr/bin/valgrind" "$emulator" "$callgrind") || true
         [ -n "$called" ] || fail "callgrind counted nothing for $program"
         apart=$(awk -v a="$counted" -v b="$called" 'BEGIN { printf "%.1f%%", 100 * (b - a) / a }')
         count=$called

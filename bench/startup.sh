@@ -63,7 +63,7 @@ on_exit 'rm -rf "$work"'
 bench/peers.sh
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
-fact() { sed -n "s/^$1=//p" build/release/toolchain; }
+facts=$(facts_of build/release)
 printf '3\n4\n' >"$work/3-4"
 
 # output_h PROGRAM: the system calls that PROGRAM makes to move data, for its limit and floor: a
@@ -135,12 +135,7 @@ for key in "${keys[@]}"; do
         fail "${label[$key]} (${source[$key]}) does not write what tests/expected-output says ${family[$key]} writes"
 done
 
-# Run as ./NAME from its folder: musl reads the path it was started by, a few instructions a
-# character, and the count must not depend on where the temporary folder is.
-instructions() {
-    (cd "$work" && env -i valgrind --tool=callgrind --callgrind-out-file=/dev/null "./${file[$1]##*/}" \
-        <"$(input "$1")" 2>&1 >/dev/null) | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
-}
+instructions() { instructions_by_callgrind "${file[$1]}" "$(input "$1")" valgrind --tool=callgrind; }
 peak_rss() {
     for _ in $(seq "$runs"); do
         env -i "$work/peak" "$work/peak.out" "${file[$1]}" <"$(input "$1")" >/dev/null

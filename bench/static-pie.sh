@@ -31,7 +31,7 @@ edit CMakeLists.txt 'PRIVATE -static -Wl,--gc-sections' 'PRIVATE -static-pie -Wl
 edit CMakeLists.txt 'PRIVATE -Wl,--image-base=0x1fe000' 'PRIVATE'
 
 (cd "$work/src" && cmake --preset release >/dev/null && cmake --build --preset release >/dev/null)
-fact() { sed -n "s/^$1=//p" "$work/src/build/release/toolchain"; }
+facts=$(facts_of "$work/src/build/release")
 mkdir -p "$work/static-pie/bin"
 for program in tarvo hello; do
     "$(fact strip)" -o "$work/static-pie/bin/$program" "$work/src/build/release/$program"

@@ -51,8 +51,8 @@ printf '3\n4\n' >"$work/3-4"
 # emulator TREE: the emulator that runs TREE's programs, where it is another architecture's.
 emulator() {
     local facts
-    facts=$(sed -n 's/^toolchain=//p' "$1/release-files" 2>/dev/null) || true
-    [ -z "$facts" ] || sed -n 's/^emulator=//p' "$facts"
+    facts=$(facts_of "$1" 2>/dev/null) || true
+    [ -z "$facts" ] || fact emulator
 }
 
 run=0 programs=0
@@ -68,7 +68,7 @@ for binary in "${@/%//tarvo}" "${@/%//hello}"; do
         # lines do; not the data, which the traces of this machine's lay out. Its names are
         # mostly the same, its code's sections not all (musl's memcpy is in C, in a section
         # of its own, on some, in assembly in .text on others).
-        env -i "$emulator" -one-insn-per-tb -d nochain,exec -D "$work/log" "$binary" <"$work/3-4" >/dev/null
+        instructions_by_qemu "$emulator" "$binary" "$work/3-4" "$work/log" >/dev/null
         sed -n 's|^Trace [0-9]*: [^ ]* \[[0-9a-f]*/0*\([0-9a-f][0-9a-f]*\)/.*|I  \1,1|p' "$work/log" >"$work/trace"
         [ -s "$work/trace" ] || fail "$emulator logged no instruction of $binary"
     fi

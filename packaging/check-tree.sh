@@ -7,8 +7,7 @@ fail_as=check.sh
 
 # What CMake says the release is made of and called, and how the tree was made.
 release_file() { sed -n "s/^$1=//p" "$out/release-files"; }
-facts=$(release_file toolchain)
-fact() { sed -n "s/^$1=//p" "$facts"; }
+facts=$(facts_of "$out")
 preset=$(release_file preset)
 [ -n "$preset" ] && [ -f "$facts" ] || fail "$out was not made by a release preset"
 architecture=$(fact architecture)

@@ -172,3 +172,27 @@ readme_blocks() {
             print line
         }' "$3"
 }
+
+# facts_of TREE: the file of a release tree's toolchain facts, which its release-files names;
+# fact NAME: the value of NAME in the facts file $facts.
+facts_of() { sed -n 's/^toolchain=//p' "$1/release-files"; }
+fact() { sed -n "s/^$1=//p" "$facts"; }
+
+# The instructions that a program runs, counted one way or the other: each runs PROGRAM as
+# ./NAME from its folder, with an empty environment, its standard input INPUT (musl reads the
+# path it was started by, a few instructions a character, and the count must not depend on where
+# the folder is).
+# instructions_by_callgrind PROGRAM INPUT CALLGRIND...: callgrind's count, CALLGRIND being how
+# it starts (valgrind --tool=callgrind, or VAR=VALUE words, an emulator and callgrind's tool).
+instructions_by_callgrind() {
+    local program=$1 input=$2
+    shift 2
+    (cd "$(dirname "$program")" && env -i "$@" --callgrind-out-file=/dev/null "./${program##*/}" \
+        <"$input" 2>&1 >/dev/null) | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
+}
+# instructions_by_qemu EMULATOR PROGRAM INPUT LOG: qemu-user's count, of the lines of LOG where
+# it logs each instruction that it runs ("Trace ...", which LOG keeps).
+instructions_by_qemu() {
+    (cd "$(dirname "$2")" && env -i "$1" -one-insn-per-tb -d nochain,exec -D "$4" "./${2##*/}" <"$3" >/dev/null)
+    grep -c '^Trace' "$4"
+}

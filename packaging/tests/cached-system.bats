@@ -9,7 +9,7 @@
 setup() {
     [ "$(id -u)" = 0 ] || skip "in-system.sh needs root"
     unshare --mount --pid --fork true 2>/dev/null ||
-        skip "needs mount and PID namespaces of its own, which a chroot whose / is no mount point cannot give (mount --bind DIR DIR)"
+        skip "needs mount and PID namespaces of its own, which a chroot whose / is no mount point cannot give (mount --bind DIR DIR, then chroot DIR)"
     export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
     copy=$BATS_TEST_TMPDIR/copy
     mkdir "$copy"

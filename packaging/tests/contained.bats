@@ -6,6 +6,8 @@
 
 setup() {
     [ "$(id -u)" = 0 ] || skip "contain needs root"
+    unshare --mount --pid --fork true 2>/dev/null ||
+        skip "needs mount and PID namespaces of its own, which a chroot whose / is no mount point cannot give (mount --bind DIR DIR, then chroot DIR)"
     marker=contained-test-$$-$BATS_TEST_NUMBER
     work=$BATS_TEST_TMPDIR/work
     cat >"$BATS_TEST_TMPDIR/script.sh" <<SCRIPT
@@ -27,10 +29,10 @@ SCRIPT
     touch "$BATS_TEST_TMPDIR/beside"
 }
 
-# started [ARGUMENT]: the script, in a session of its own with INT as a terminal would leave it
+# started [ARGUMENT]: the script, in a session of its own with INT and HUP as a terminal would leave them
 # (a background job's is ignored), once it is half-way; its PID in $pid.
 started() {
-    setsid env --default-signal=INT "$BATS_TEST_TMPDIR/script.sh" "$@" 3>&- &
+    setsid env --default-signal=INT,HUP "$BATS_TEST_TMPDIR/script.sh" "$@" 3>&- &
     pid=$!
     for _ in $(seq 100); do
         [ ! -e "$work/ready" ] || return 0
