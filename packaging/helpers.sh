@@ -196,3 +196,10 @@ instructions_by_qemu() {
     (cd "$(dirname "$2")" && env -i "$1" -one-insn-per-tb -d nochain,exec -D "$4" "./${2##*/}" <"$3" >/dev/null)
     grep -c '^Trace' "$4"
 }
+
+# git_of_its_own DIR: git, from here on, reads none of the user's or the system's settings and
+# attributes (line ends, export-ignore), DIR standing for the user's configuration folder: for a
+# test that clones or commits.
+git_of_its_own() {
+    export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 XDG_CONFIG_HOME=$1
+}

@@ -63,8 +63,10 @@ while [ $# -gt 0 ]; do
                     # A folder of the system's own would hide it.
                     case $dir in
                         / | /bin | /boot | /dev | /etc | /home | /lib* | /media | /mnt | /opt | /proc | \
-                            /root | /run | /sbin | /src | /src/* | /srv | /sys | /tmp | /usr | /var)
+                            /root | /run | /sbin | /srv | /sys | /tmp | /usr | /var)
                             fail "$dir is a folder of the system's own: lend one below it" ;;
+                        /src | /src/*)
+                            fail "$dir would hide the system's clone, /src: lend a folder of a checkout elsewhere" ;;
                     esac
                     lent+=("${1#--}:$dir") ;;
             esac

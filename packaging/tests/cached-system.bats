@@ -10,7 +10,8 @@ setup() {
     [ "$(id -u)" = 0 ] || skip "in-system.sh needs root"
     unshare --mount --pid --fork true 2>/dev/null ||
         skip "needs mount and PID namespaces of its own, which a chroot whose / is no mount point cannot give (mount --bind DIR DIR, then chroot DIR)"
-    export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
+    . "$BATS_TEST_DIRNAME/../helpers.sh"
+    git_of_its_own "$BATS_TEST_TMPDIR"
     copy=$BATS_TEST_TMPDIR/copy
     mkdir "$copy"
     (cd "$BATS_TEST_DIRNAME/../.." && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -P -t "$copy")

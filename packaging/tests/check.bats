@@ -6,6 +6,8 @@ setup() {
     [ "$(id -u)" = 0 ] || skip "check.sh runs as root only"
     [ "$(git -C "$BATS_TEST_DIRNAME/../.." rev-parse --show-toplevel 2>/dev/null)" = \
         "$(realpath "$BATS_TEST_DIRNAME/../..")" ] || skip "check.sh checks a git checkout, and this is none"
+    . "$BATS_TEST_DIRNAME/../helpers.sh"
+    git_of_its_own "$BATS_TEST_TMPDIR"
     checkout=$BATS_TEST_TMPDIR/checkout
     git clone -q "$BATS_TEST_DIRNAME/../.." "$checkout"
     mkdir -p "$checkout/build/release"

@@ -11,13 +11,15 @@ setup() {
 # package NAME ARCHITECTURE: a .deb of that name and architecture, with nothing in it.
 package() {
     local dir=$BATS_TEST_TMPDIR/$1
-    mkdir -p "$dir/DEBIAN"
+    # dpkg-deb takes no control folder that the user's umask (077, say) has closed to others.
+    mkdir -p -m 0755 "$dir" "$dir/DEBIAN"
     printf 'Package: %s\nVersion: 1.0\nArchitecture: %s\nMaintainer: someone <someone@example.org>\nDescription: a test\n' \
         "$1" "$2" >"$dir/DEBIAN/control"
     dpkg-deb --root-owner-group -b "$dir" "$BATS_TEST_TMPDIR/$1.deb" >/dev/null
 }
 
 @test "refuses another package's .deb, and a file that is no .deb, saying which" {
+    command -v dpkg-deb >/dev/null || skip "needs dpkg-deb, which reads a .deb (a system without dpkg, another distribution's, has none)"
     local case file message
     package hello amd64
     echo "not a package" >"$BATS_TEST_TMPDIR/notes.deb"
