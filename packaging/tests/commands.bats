@@ -10,6 +10,8 @@
 
 setup() {
     cd "$BATS_TEST_DIRNAME/../.."
+    command -v dpkg-query >/dev/null ||
+        skip "needs dpkg-query, which tells the package of a command (a system without dpkg, another distribution's, has none)"
 }
 
 # The words in command position of FILEs, once each.

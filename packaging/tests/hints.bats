@@ -8,7 +8,8 @@ setup() {
     cd "$BATS_TEST_DIRNAME/../.."
     # toolchain.sh with its list of architectures, and a PATH of the few tools that toolchain.sh
     # itself needs and this machine's g++, where another user may read them too (a checkout
-    # in root's home may be root's alone): every other tool of the table is missing there.
+    # in root's home may be root's alone): every other tool of the table is missing there, and
+    # so are those of these that this machine lacks (dpkg, on another distribution's).
     copy=$(mktemp -d)
     chmod 0755 "$copy"
     mkdir "$copy/runtime" "$copy/packaging" "$copy/bin"
@@ -18,7 +19,7 @@ setup() {
     local tool
     for tool in sh awk sed cat id dirname dpkg dpkg-query uname sort paste head tr grep apt-cache g++ \
         "$(g++ -dumpmachine)-g++"; do
-        ln -s "$(command -v "$tool")" "$bin/$tool"
+        ! command -v "$tool" >/dev/null || ln -s "$(command -v "$tool")" "$bin/$tool"
     done
 }
 
