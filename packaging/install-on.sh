@@ -37,6 +37,6 @@ project=$(sed -n 's/^project(\([a-z-]*\)$/\1/p' CMakeLists.txt)
 architecture=$(dpkg-deb -f "$deb" Architecture)
 [ "$architecture" != all ] || fail "${deb##*/} is for all architectures: its executables are for one"
 ARCHITECTURE=$architecture runtime/toolchain.sh target >/dev/null ||
-    fail "${deb##*/} is for $architecture, which dpkg does not know"
+    fail "${deb##*/} is for $architecture, which the release is not made for, as toolchain.sh says"
 exec packaging/in-system.sh --fresh --variant apt --architectures "$architecture" --with "$(dirname "$deb")" "$1" \
     "bash packaging/install-on.sh --inside $(printf '%q ' "$deb" "$architecture")"

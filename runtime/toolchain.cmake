@@ -32,6 +32,8 @@ if(NOT DEFINED RELEASE_TOOLCHAIN)
     OUTPUT_VARIABLE facts ERROR_VARIABLE error RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     string(STRIP "${error}" error)
+    # A hint's command on a line of its own, which CMake does not wrap: it pastes as one.
+    string(REGEX REPLACE "(needs [^:\n]*): " "\\1:\n  " error "${error}")
     # CMake goes on to enable the language without the compiler that this would have set.
     message(FATAL_ERROR "${error}\n(The errors that CMake prints after this one follow from it.)")
   endif()

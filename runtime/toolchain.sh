@@ -162,6 +162,8 @@ describe() {
     # CC=false, or dpkg-architecture would compare the type with that of the C compiler in use.
     listing=$(CC=false dpkg-architecture -a "$architecture" 2>/dev/null) ||
         die "dpkg knows no architecture $architecture; the release is made for $(architectures | paste -sd ' ')"
+    architectures | grep -qx -- "$architecture" ||
+        die "the release is made for $(architectures | paste -sd ' ') (packaging/architectures), not for $architecture"
     gnu_type=$(printf '%s\n' "$listing" | sed -n 's/^DEB_HOST_GNU_TYPE=//p')
     gnu_cpu=$(printf '%s\n' "$listing" | sed -n 's/^DEB_HOST_GNU_CPU=//p')
     row=$(row_of "$architecture")

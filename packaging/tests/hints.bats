@@ -15,6 +15,8 @@ setup() {
     mkdir "$copy/runtime" "$copy/packaging" "$copy/bin"
     cp runtime/toolchain.sh "$copy/runtime/"
     cp packaging/architectures "$copy/packaging/"
+    # Readable by the other user, whatever the umask (077, say).
+    chmod -R a+rX "$copy"
     bin=$copy/bin
     local tool
     for tool in sh awk sed cat id dirname dpkg dpkg-query uname sort paste head tr grep apt-cache g++ \
@@ -69,4 +71,12 @@ missing_as() {
     run env ARCHITECTURE="$other" RELEASE_TESTS=OFF sh runtime/toolchain.sh packages release
     [ "$status" -eq 0 ]
     ! grep -qx qemu-user-static <<<"$output"
+}
+
+@test "an architecture that packaging/architectures does not list is refused, naming the list" {
+    command -v dpkg-architecture >/dev/null || skip "needs dpkg-architecture, to know the architecture"
+    run env ARCHITECTURE=armhf sh runtime/toolchain.sh target
+    [ "$status" -eq 1 ]
+    [ "$output" = "toolchain.sh: the release is made for $(sh runtime/toolchain.sh architectures | paste -sd ' ') (packaging/architectures), not for armhf" ] ||
+        { echo "$output" >&2; return 1; }
 }
