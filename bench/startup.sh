@@ -95,6 +95,10 @@ done
 cc -O2 -o "$work/dynamic-tarvo" bench/tarvo.c
 cc -O2 -o "$work/interleave" bench/interleave.c
 cc -O2 -o "$work/peak" bench/peak.c
+# The peak's launcher ends with its program's status, which the runs are held to.
+status=0
+"$work/peak" "$work/peak.out" /bin/sh -c 'exit 3' || status=$?
+[ "$status" = 3 ] || fail "bench/peak.c ends with status $status where its program ends with 3"
 strip "$work"/limit-* "$work"/floor-* "$work"/c-* "$work/dynamic-tarvo"
 # Stripped as the packages strip them, without an install, which would write its manifest into
 # the build tree.
@@ -137,10 +141,13 @@ done
 
 instructions() { instructions_by_callgrind "${file[$1]}" "$(input "$1")" valgrind --tool=callgrind; }
 peak_rss() {
+    : >"$work/peaks"
     for _ in $(seq "$runs"); do
-        env -i "$work/peak" "$work/peak.out" "${file[$1]}" <"$(input "$1")" >/dev/null
-        cat "$work/peak.out"
-    done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+        env -i "$work/peak" "$work/peak.out" "${file[$1]}" <"$(input "$1")" >/dev/null ||
+            fail "${label[$1]} failed under bench/peak.c"
+        cat "$work/peak.out" >>"$work/peaks"
+    done
+    sort -n "$work/peaks" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 page_faults() {
     local counted
@@ -191,11 +198,14 @@ shipped=
 for key in "${keys[@]}"; do
     count=$(instructions "$key")
     [ -n "$count" ] || fail "callgrind counted nothing for ${label[$key]}"
-    read -r faults most_faults < <(page_faults "$key")
+    # Each measured in a command of its own, whose failure ends the bench.
+    faults=$(page_faults "$key")
+    read -r faults most_faults <<<"$faults"
     [ "$faults" = "$most_faults" ] || varied+=" ${label[$key]}: $faults to $most_faults;"
+    peak=$(peak_rss "$key")
     of=${family[$key]}
     printf '| %-23s | %12s | %6s | %4s KiB | %11s× | %11s× | %11s× | %11s× | %11s× |\n' \
-        "${label[$key]}" "$(grouped "$count")" "$faults" "$(peak_rss "$key")" \
+        "${label[$key]}" "$(grouped "$count")" "$faults" "$peak" \
         "$(ratio median "$key" "limit-$of")" "$(ratio median "$key" "floor-$of")" \
         "$(ratio median "$key" "c-$of")" "$(ratio read_median "$key" "limit-$of")" \
         "$(ratio read_median "$key" "c-$of")"

@@ -216,9 +216,14 @@ report() {
     [ "$cases" -gt 0 ] && [ "$passed" = "$cases" ] && [ -z "$data" ]
 }
 
+# The job's parts: the whole, and the report of one boot's lines.
 if [ "${1:-}" = --inside ]; then
     shift
     inside "$@"
+    exit
+elif [ "${1:-}" = --report ]; then
+    shift
+    report "$@"
     exit
 fi
 [ $# -eq 1 ] && [ "${1#-}" = "$1" ] || { echo "$usage" >&2; exit 2; }

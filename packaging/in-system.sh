@@ -288,8 +288,8 @@ step "$command"
 who=()
 path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 if [ -n "$user" ]; then
-    who=(runuser -u "$user" --)
+    who=(/usr/sbin/runuser -u "$user" --)
     path=/usr/local/bin:/usr/bin:/bin:/usr/games
 fi
-unshare --pid --fork --kill-child --mount-proc="$root/proc" chroot "$root" "${who[@]}" env -i PATH="$path" \
+unshare --pid --fork --kill-child --mount-proc="$root/proc" chroot "$root" "${who[@]}" /usr/bin/env -i PATH="$path" \
     HOME="$home" LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive ${CI:+CI="$CI"} sh -euc "cd /src && $command" </dev/null

@@ -8,6 +8,7 @@
 
 setup() {
     [ "$(id -u)" = 0 ] || skip "in-system.sh needs root"
+    command -v dpkg >/dev/null || skip "in-system.sh makes Debian systems, with dpkg (a system without it, another distribution's, has none)"
     unshare --mount --pid --fork true 2>/dev/null ||
         skip "needs mount and PID namespaces of its own, which a chroot whose / is no mount point cannot give (mount --bind DIR DIR, then chroot DIR)"
     . "$BATS_TEST_DIRNAME/../helpers.sh"

@@ -109,7 +109,7 @@ ended_by() {
     # A chroot into a folder that is no mount point, in a mount namespace of the test's own.
     run unshare --mount --propagation private sh -c \
         'mount --bind /usr "$1/usr" && mount --rbind /dev "$1/dev" && mount -t proc proc "$1/proc" &&
-        chroot "$1" /script.sh' sh "$root"
+        chroot "$1" /usr/bin/env PATH=/usr/sbin:/usr/bin:/sbin:/bin /script.sh' sh "$root"
     [ "$status" -eq 1 ]
     [[ "$output" == *"/ is not a mount point here"*"mount --bind DIR DIR"* ]]
     [ ! -e "$root/work" ]
