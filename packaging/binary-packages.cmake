@@ -9,7 +9,9 @@ endif()
 file(GLOB made "${CPACK_TARVO_BINARY_DIR}/${CPACK_PACKAGE_NAME}[-_]*")
 foreach(file IN LISTS made)
   get_filename_component(name "${file}" NAME)
-  if(name MATCHES "^${CPACK_PACKAGE_NAME}[-_]([0-9]+(\\.[0-9]+)*)[-_.]"
+  # NAME_VERSION_ARCH.deb or .buildinfo, NAME-VERSION-Linux-MACHINE.tar.gz, NAME-VERSION.tar.gz;
+  # VERSION such as 1.6.0 or 1.6.0+git3.0123456789ab.
+  if(name MATCHES "^${CPACK_PACKAGE_NAME}[-_]([0-9][0-9A-Za-z.+~]*)(_[^_]+\\.(deb|buildinfo)|-Linux-[^-]+\\.tar\\.gz|\\.tar\\.gz)$"
      AND NOT CMAKE_MATCH_1 STREQUAL CPACK_PACKAGE_VERSION)
     file(REMOVE "${file}")
   endif()

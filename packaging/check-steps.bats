@@ -168,8 +168,10 @@ O: tarvo-hello: statically-linked-binary [usr/bin/tarvo]" ] || fail "lintian ove
 
 @test "the source release, the build-info file and SHA256SUMS" {
     [ "$(tar -tzf "$source" | grep -v '/$' | sort)" = \
-        "$(git ls-files | sed "s|^|tarvo-hello-$version/|" | sort)" ] ||
-        fail "$source does not hold exactly the tracked files under tarvo-hello-$version/"
+        "$({ git ls-files; echo VERSION; } | sed "s|^|tarvo-hello-$version/|" | sort)" ] ||
+        fail "$source does not hold exactly the tracked files and VERSION under tarvo-hello-$version/"
+    [ "$(tar -xzOf "$source" "tarvo-hello-$version/VERSION" | head -n 1)" = "$version" ] ||
+        fail "$source's VERSION is not $version"
     (cd "$out" && sha256sum --quiet --strict -c SHA256SUMS) || fail "SHA256SUMS does not check"
     [ "$(cut -d' ' -f3 "$out/SHA256SUMS" | sort)" = \
         "$(printf '%s\n' "${deb##*/}" "${binary##*/}" "${source##*/}" "${info##*/}" | sort)" ] ||

@@ -34,10 +34,9 @@ prefix=$work/prefix
 doc=share/doc/tarvo-hello
 shipped=(bin/tarvo bin/hello share/man/man1/tarvo.1.gz share/man/man1/hello.1.gz
     $doc/copyright $doc/changelog.gz $doc/NOTICE)
-# The release's time, the newest changelog heading's or SOURCE_DATE_EPOCH's: the packages'
-# entries' and (its day) the manual pages'.
-released=$(sed -n 's/^## [^ ]* (\(.*\) UTC)$/\1/p' CHANGELOG.md | head -n 1)
-released=$(TZ=UTC date -d "@${SOURCE_DATE_EPOCH:-$(date -d "$released UTC" +%s)}" '+%F %T')
+# The release's time, the newest changelog heading's or a snapshot's (release-files'), or
+# SOURCE_DATE_EPOCH's: the packages' entries' and (its day) the manual pages'.
+released=$(TZ=UTC date -d "@${SOURCE_DATE_EPOCH:-$(release_file time)}" '+%F %T')
 
 # listing: each file of the user's tree with its type, mode, owner, size and time, which the
 # checks must leave as they were.

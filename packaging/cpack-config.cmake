@@ -1,12 +1,11 @@
 # Read by cpack itself, for each package it makes.
 
 # Time stamps in the packages come from SOURCE_DATE_EPOCH. When the builder has not set it, the
-# newest changelog entry's time is used, which a clone and the source release both carry: so one
-# version always gives the same packages, wherever and from whichever copy it is built.
+# release's time is used (packaging/CMakeLists.txt): the newest changelog entry's, or a
+# snapshot's, which a clone and the source release both carry: so one version always gives the
+# same packages, wherever and from whichever copy it is built.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  include(${CPACK_TARVO_PACKAGING_DIR}/changelog.cmake)
-  changelog_newest("${CPACK_TARVO_SOURCE_DIR}/CHANGELOG.md" release_date release_time)
-  set(ENV{SOURCE_DATE_EPOCH} "${release_time}")
+  set(ENV{SOURCE_DATE_EPOCH} "${CPACK_TARVO_RELEASE_TIME}")
 endif()
 
 # The External generator runs our own scripts: the .deb and the .tar.gz for the binary packages,

@@ -37,13 +37,31 @@ if(result EQUAL 0 AND top STREQUAL source)
   file(REMOVE_RECURSE "${bare}")
   execute_process(COMMAND git init -q --bare --template= "${bare}" COMMAND_ERROR_IS_FATAL ANY)
   file(WRITE "${bare}/objects/info/alternates" "${objects}\n")
+  set(tar "${CPACK_TOPLEVEL_DIRECTORY}/${name}.tar")
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env GIT_ATTR_NOSYSTEM=1 GIT_CONFIG_NOSYSTEM=1
             git -C "${bare}" -c core.autocrlf=false -c core.eol=lf -c tar.umask=0022
-            -c core.attributesFile=/dev/null -c "tar.tar.gz.command=gzip -cn"
-            archive --format=tar.gz --prefix=${name}/ --output=${out}/${name}.tar.gz ${commit}
+            -c core.attributesFile=/dev/null
+            archive --format=tar --prefix=${name}/ --output=${tar} ${commit}
     COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE "${bare}")
+  # The version, which a build of the source release without git reads (packaging/version.sh),
+  # as git archive writes its files: root's, of the commit's time.
+  execute_process(COMMAND git -C "${source}" log -1 --format=%ct ${commit}
+    OUTPUT_VARIABLE committed OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(stage "${CPACK_TOPLEVEL_DIRECTORY}/version")
+  file(REMOVE_RECURSE "${stage}")
+  file(WRITE "${stage}/${name}/VERSION" "${CPACK_PACKAGE_VERSION}\n${CPACK_TARVO_PACKAGE_TIME}\n")
+  file(STRINGS "${stage}/${name}/VERSION" lines)
+  list(JOIN lines "\n" lines)
+  file(WRITE "${stage}/${name}/VERSION" "${lines}\n")
+  execute_process(
+    COMMAND tar --append --file=${tar} --directory=${stage} --format=ustar --owner=0 --group=0
+            --numeric-owner --mode=0644 --mtime=@${committed} ${name}/VERSION
+    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND gzip -cn "${tar}" OUTPUT_FILE "${out}/${name}.tar.gz" COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE "${tar}")
+  file(REMOVE_RECURSE "${stage}")
   set(sources ${name}.tar.gz)
 else()
   message(STATUS "${source} is not a git checkout of its own: no source release, and SHA256SUMS lists the binary packages and the build-info file")
