@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# The bench's C peers (tarvo.c and hello.c in FOLDER, bench/ by default), built with this
-# machine's cc, write what tests/expected-output says their programs write, for the input that
-# the bench gives them: a peer that a change to the output left behind fails here, by its file,
-# before the bench spends a minute on it.
+# The bench's C peers (PROGRAM.c in FOLDER, bench/ by default, for each program that
+# tests/expected-output names), built with this machine's cc, write what tests/expected-output
+# says their programs write, for the input that the bench gives them: a peer that a change to
+# the output left behind, or that is missing, fails here, by its file, before the bench spends a
+# minute on it.
 # Usage: bench/peers.sh [FOLDER]
 set -euo pipefail
 folder=${1:-$(dirname "$0")}
-[ $# -le 1 ] && [ -f "$folder/tarvo.c" ] && [ -f "$folder/hello.c" ] ||
-    { echo "usage: $0 [FOLDER]   (FOLDER: holds tarvo.c and hello.c; default: bench/)" >&2; exit 2; }
+[ $# -le 1 ] && [ -d "$folder" ] ||
+    { echo "usage: $0 [FOLDER]   (FOLDER: holds a PROGRAM.c for each program; default: bench/)" >&2; exit 2; }
 . "$(dirname "$0")/../packaging/helpers.sh"
+programs=$(sed -n 's/^\([a-z][a-z0-9-]*\)\t.*/\1/p' "$(dirname "$0")/../tests/expected-output" | uniq)
+[ -n "$programs" ] || fail "tests/expected-output names no program"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '3\n4\n' >"$work/3-4"
 stale=
-for program in tarvo hello; do
+for program in $programs; do
+    [ -f "$folder/$program.c" ] || { echo "no $folder/$program.c" >&2; stale+=" $folder/$program.c"; continue; }
+    # The input that the bench gives a program that reads ("<" in its writes), else none.
     input=/dev/null
-    [ "$program" = tarvo ] || input=$work/3-4
+    ! expected_writes "$program" | grep -qx '<' || input=$work/3-4
     cc -O2 -o "$work/$program" "$folder/$program.c"
     "$work/$program" <"$input" >"$work/$program.out"
     if ! cmp -s "$work/$program.out" <(expected_output "$program"); then

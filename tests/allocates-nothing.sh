@@ -3,12 +3,13 @@
 # (its exceptions' emergency pool is static, and its streams' buffers too). Under an emulator,
 # strace would see the emulator's calls, so qemu-user logs the program's own instead.
 # Usage: allocates-nothing.sh STRACE LAUNCHER PROGRAM INPUT   (INPUT as for printf %b; LAUNCHER,
-# the words that run a program built for another machine, an emulator such as qemu-user, or "")
+# the words that run a program built for another machine, an emulator such as qemu-user, or -
+# for none; INPUT - for none)
 set -eu
 strace=$1
-launcher=$2
+launcher=${2#-}
 program=$3
-input=$4
+input=${4#-}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 

@@ -3,12 +3,13 @@
 # exactly the expected ones, in order, each written as strace shows its text. glibc writes with
 # write(2), musl with writev(2), whose pieces are joined here.
 # Usage: writes.sh STRACE LAUNCHER PROGRAM INPUT WRITE...   (INPUT as for printf %b; LAUNCHER,
-# the words that run a program built for another machine, an emulator such as qemu-user, or "")
+# the words that run a program built for another machine, an emulator such as qemu-user, or -
+# for none; INPUT - for none)
 set -eu
 strace=$1
-launcher=$2
+launcher=${2#-}
 program=$3
-input=$4
+input=${4#-}
 shift 4
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
