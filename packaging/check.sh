@@ -80,5 +80,45 @@ cmake --install "$copy" --prefix "$prefix" --strip >/dev/null
 
 # bats keeps its own files in the work folder too (TMPDIR), and gives the steps the caller's.
 mkdir "$work/bats"
-TMPDIR=$work/bats CHECK_TMPDIR=${TMPDIR:-} CHECK_TREE=$out CHECK_WORK=$work \
-    bats --tap --timing packaging/check-steps.bats
+# steps TREE [FILTER]: the steps, on the release tree TREE, those whose names FILTER matches.
+steps() {
+    TMPDIR=$work/bats CHECK_TMPDIR=${TMPDIR:-} CHECK_TREE=$1 CHECK_WORK=$work \
+        bats --tap --timing ${2:+-f "$2"} packaging/check-steps.bats
+}
+steps "$out"
+
+# Then a step's own faulty input for each whose fault costs no build, which it must fail on,
+# saying what is wrong: a step that passes everything shows here. The reproducibility steps
+# each build the release again; their faults would take as long. faulty STEP MESSAGE [TREE]:
+# STEP, on what was just spoiled (or the spoiled copy TREE of the release tree), fails, saying
+# MESSAGE.
+faulty() {
+    local log=$work/faulty.log
+    if steps "${3:-$out}" "$1" >"$log" 2>&1; then
+        fail "the step \"$1\" passed on its faulty input:" "$(cat "$log")"
+    fi
+    grep -qE -- "$2" "$log" || fail "the step \"$1\" failed on its faulty input without saying: $2" "$(cat "$log")"
+    echo "faulty input failed as it must: $1"
+}
+# A byte more in the clean clone's tarvo, and NOTICE without its last line.
+cp "$copy/tarvo" "$work/kept"
+printf x >>"$copy/tarvo"
+faulty "a clean clone builds the tree's bytes" "builds other bytes than .*tarvo"
+cp "$work/kept" "$copy/tarvo"
+cp "$prefix/$doc/NOTICE" "$work/kept"
+sed -i '$d' "$prefix/$doc/NOTICE"
+faulty "what the packages and a plain install hold" "NOTICE does not end with musl's copyright notices"
+cp "$work/kept" "$prefix/$doc/NOTICE"
+# A copy of the tree whose .tar.gz has an entry of another owner, and whose SHA256SUMS no longer
+# checks.
+spoiled=$work/spoiled-tree
+cp -R "$out" "$spoiled"
+mkdir "$work/unpacked"
+tar -xzf "$binary" -C "$work/unpacked"
+tar -czf "$spoiled/${binary##*/}" -C "$work/unpacked" --sort=name --owner=1000 --group=1000 --numeric-owner "$top"
+faulty "the .tar.gz: root's" "entries not root's" "$spoiled"
+sed -i '1{s/^0/x/; s/^[^x]/0/; s/^x/1/}' "$spoiled/SHA256SUMS"
+faulty "the source release, the build-info file and SHA256SUMS" "SHA256SUMS does not check" "$spoiled"
+# A line more in the listing of the user's tree from before.
+echo "a file that went" >>"$work/tree-before"
+faulty "the user's tree is as it was" "changed the files above"

@@ -50,7 +50,12 @@ set(files)
 set(options "")
 set(patches "")
 foreach(library IN LISTS linked)
-  if(RUNTIME_DIR AND library MATCHES "^${RUNTIME_DIR}/")
+  # By its text: a folder's name is no regular expression (a snapshot's has a +).
+  set(in_runtime -1)
+  if(RUNTIME_DIR)
+    string(FIND "${library}" "${RUNTIME_DIR}/" in_runtime)
+  endif()
+  if(in_runtime EQUAL 0)
     if(library MATCHES "/dl-find-object\\.o$")
       continue()  # the project's own
     endif()
