@@ -103,7 +103,7 @@ faulty() {
 # A byte more in the clean clone's tarvo, and NOTICE without its last line.
 cp "$copy/tarvo" "$work/kept"
 printf x >>"$copy/tarvo"
-faulty "a clean clone builds the tree's bytes" "builds other bytes than .*tarvo"
+faulty "a clean clone builds the tree's bytes" "a clean clone builds other bytes than"
 cp "$work/kept" "$copy/tarvo"
 cp "$prefix/$doc/NOTICE" "$work/kept"
 sed -i '$d' "$prefix/$doc/NOTICE"
