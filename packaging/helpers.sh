@@ -203,3 +203,17 @@ instructions_by_qemu() {
 git_of_its_own() {
     export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 XDG_CONFIG_HOME=$1
 }
+
+# copy_of_this DEST: the files of this checkout (the folder above packaging/) in the new folder
+# DEST, as git has them, with those not committed yet; or, where this is no git checkout of its
+# own (the source release), every file but build/'s.
+copy_of_this() {
+    local here
+    here=$(cd "${BASH_SOURCE[0]%/*}/.." && pwd -P)
+    mkdir "$1"
+    if [ "$(git -C "$here" rev-parse --show-toplevel 2>/dev/null)" = "$here" ]; then
+        (cd "$here" && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -P -t "$1")
+    else
+        tar -C "$here" -cf - --exclude=./build . | tar -xf - -C "$1"
+    fi
+}

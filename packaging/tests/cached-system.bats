@@ -14,8 +14,7 @@ setup() {
     . "$BATS_TEST_DIRNAME/../helpers.sh"
     git_of_its_own "$BATS_TEST_TMPDIR"
     copy=$BATS_TEST_TMPDIR/copy
-    mkdir "$copy"
-    (cd "$BATS_TEST_DIRNAME/../.." && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -P -t "$copy")
+    copy_of_this "$copy"
     # The hook writes what it reads through its folder, the input, into the system.
     mkdir -p "$copy/packaging/hooks/test"
     echo "first" >"$copy/input"

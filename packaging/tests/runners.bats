@@ -5,9 +5,10 @@
 # step failing passes, so that the stubs are shown to be its steps.
 
 setup() {
+    . "$BATS_TEST_DIRNAME/../helpers.sh"
     copy=$BATS_TEST_TMPDIR/copy
-    mkdir "$copy" "$BATS_TEST_TMPDIR/bin"
-    (cd "$BATS_TEST_DIRNAME/../.." && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -P -t "$copy")
+    copy_of_this "$copy"
+    mkdir "$BATS_TEST_TMPDIR/bin"
     folder=$BATS_TEST_TMPDIR/release-folder
     mkdir "$folder"
     touch "$folder/SHA256SUMS"
