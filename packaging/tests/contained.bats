@@ -138,6 +138,22 @@ SCRIPT
     ! grep -l "$marker" /proc/[0-9]*/cmdline 2>/dev/null
 }
 
+@test "side_by_side runs every job, and what comes after them, on one core too" {
+    cat >"$BATS_TEST_TMPDIR/jobs.sh" <<SCRIPT
+#!/usr/bin/env bash
+set -euo pipefail
+. "$BATS_TEST_DIRNAME/../scripts.sh"
+contain "\$(realpath "\$0")" "\$@"
+job() { echo "job \$1"; }
+side_by_side job 1 2 3 4 5
+echo "after the jobs"
+SCRIPT
+    chmod +x "$BATS_TEST_TMPDIR/jobs.sh"
+    run timeout 60 taskset -c 0 "$BATS_TEST_TMPDIR/jobs.sh" 3>&-
+    [ "$status" -eq 0 ] && [ "$(grep -c '^job [1-5]$' <<<"$output")" -eq 5 ] && [[ "$output" == *"after the jobs"* ]] ||
+        { echo "status $status: $output" >&2; return 1; }
+}
+
 @test "a signal while it cleans up does not cut the clean-up short" {
     sed -i "s|^on_exit 'removed \"$work\"'\$|on_exit 'sleep 1; removed \"$work\"'|" "$BATS_TEST_TMPDIR/script.sh"
     grep -q "sleep 1; removed" "$BATS_TEST_TMPDIR/script.sh"
