@@ -76,6 +76,8 @@ runs() {
 
 @test "new-machine.sh ends with the status of .ci/run" {
     [ "$(id -u)" = 0 ] || skip "as root only: it stands a clone in root's home"
+    unshare --mount --propagation private true 2>/dev/null ||
+        skip "needs a mount namespace of its own, which a chroot whose / is no mount point cannot give (mount --bind DIR DIR, then chroot DIR)"
     # in-system.sh runs its command here, where git clones a copy whose .ci/run is a stub; in a
     # mount namespace of the test's own, over a root's home of its own.
     cat >"$copy/packaging/in-system.sh" <<'STUB'
