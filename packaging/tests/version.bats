@@ -78,3 +78,15 @@ sorts() { ! command -v dpkg >/dev/null || dpkg --compare-versions "$1" "$2" "$3"
     run sh "$BATS_TEST_TMPDIR/shallow/packaging/version.sh"
     [ "$status" -eq 1 ] && [[ "$output" == *"git fetch --unshallow"* ]] || { echo "$output" >&2; return 1; }
 }
+
+@test "a copy of this checkout without git configures, its packages of its VERSION's version" {
+    command -v cmake >/dev/null && command -v ninja >/dev/null || skip "needs cmake and ninja"
+    local copy=$BATS_TEST_TMPDIR/no-git/tarvo-hello
+    mkdir -p "${copy%/*}"
+    copy_of_this "$copy"
+    [ "$(git -C "$copy" rev-parse --show-toplevel 2>/dev/null || true)" != "$copy" ]
+    printf '9.8.7+git1.0123456789ab\n1800000000\n' >"$copy/VERSION"
+    run cmake -S "$copy" -B "$copy/build" -G Ninja -DBUILD_TESTING=OFF
+    [ "$status" -eq 0 ] || { echo "$output" >&2; return 1; }
+    grep -qx 'version=9.8.7+git1.0123456789ab' "$copy/build/release-files"
+}
