@@ -12,9 +12,7 @@ self=$(realpath "$0")
 [ $# -eq 0 ] || { echo "usage: $0   (as root)" >&2; exit 2; }
 cd "$(dirname "$self")/.."
 . packaging/scripts.sh
-[ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ] || fail "$PWD is not a git checkout"
-[ -z "$(git status --porcelain -- bench/ceilings)" ] ||
-    fail "bench/ceilings has changes not committed, which this would replace: commit or stash them first"
+writes_again bench/ceilings
 needs_root "it makes Debian systems"
 mapfile -t suites < <(runtime/toolchain.sh suites)
 

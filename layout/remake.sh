@@ -12,9 +12,7 @@ self=$(realpath "$0")
 [ $# -eq 0 ] || { echo "usage: $0   (as root)" >&2; exit 2; }
 cd "$(dirname "$self")/.."
 . packaging/scripts.sh
-[ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ] || fail "$PWD is not a git checkout"
-[ -z "$(git status --porcelain -- layout)" ] ||
-    fail "layout/ has changes not committed, which the new layout would replace: commit or stash them first"
+writes_again layout
 needs_root "it makes Debian systems"
 # The oldest first, the release's last: this machine's architecture alone on the earlier ones.
 mapfile -t suites < <(runtime/toolchain.sh suites | tac)

@@ -116,6 +116,14 @@ contained_end_others() {
 # and the namespaces' first process passes the signal on) must not cut the clean-up short.
 trap 'contained_status=$?; trap - EXIT; trap "" INT TERM HUP; contained_end_others; eval "$contained_cleanup"; exit $contained_status' EXIT
 
+# writes_again PATH: fails unless this is a git checkout in which PATH (a file or folder that the
+# script writes anew) has no changes not committed.
+writes_again() {
+    [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ] || fail "$PWD is not a git checkout"
+    [ -z "$(git status --porcelain -- "$1")" ] ||
+        fail "$1 has changes not committed, which this would replace: commit or stash them first"
+}
+
 # passing_on COMMAND...: runs COMMAND, and returns its status; INT, TERM or HUP meanwhile ends
 # it with TERM (as contain does: a command in the background cannot catch INT), and then the
 # script, once COMMAND has ended: so that a script that runs one command of packaging/in-system.sh
