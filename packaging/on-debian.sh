@@ -85,7 +85,13 @@ if [ "${1:-}" = --inside ]; then
     skipped=$(grep -c '^: skipped' "$HOME/readme.sh" || true)
     start=/src
     if [ -n "$folder" ]; then
-        cp -R "$folder" "$HOME/release"
+        # Lent at its own path, which may be in root's home: the user's copy is root's to make.
+        if [ "$as" = root ]; then
+            cp -R "$folder" "$HOME/release"
+        else
+            sudo cp -R "$folder" "$HOME/release"
+            sudo chown -R "$as:" "$HOME/release"
+        fi
         start=$HOME/release
     fi
     step "the README's commands, as $as types them (${folder:+in the source release from }${folder:-in a clone})"
