@@ -217,3 +217,33 @@ copy_of_this() {
         tar -C "$here" -cf - --exclude=./build . | tar -xf - -C "$1"
     fi
 }
+
+# all_at_once FUNCTION ITEM...: FUNCTION ITEM for every ITEM, as many at a time as keep 4
+# cores busy each (side_by_side's measure), each with its output in a log of its own, which is
+# shown, the ITEM before each line, once all have ended; fails, naming each ITEM whose FUNCTION
+# failed, where any did. For jobs that each keep to themselves (a system of their own, a clone of
+# their own), which need not end the others as side_by_side does.
+all_at_once() {
+    local function=$1 limit=$((($(nproc) + 3) / 4)) logs pids=() statuses=() items=() failed= i waited=0
+    shift
+    items=("$@")
+    logs=$(mktemp -d)
+    for i in "${!items[@]}"; do
+        while [ $((i - waited)) -ge "$limit" ]; do
+            wait "${pids[$waited]}" && statuses[$waited]=0 || statuses[$waited]=$?
+            waited=$((waited + 1))
+        done
+        "$function" "${items[$i]}" >"$logs/$i" 2>&1 &
+        pids[$i]=$!
+    done
+    while [ "$waited" -lt "${#items[@]}" ]; do
+        wait "${pids[$waited]}" && statuses[$waited]=0 || statuses[$waited]=$?
+        waited=$((waited + 1))
+    done
+    for i in "${!items[@]}"; do
+        sed "s|^|${items[$i]}: |" "$logs/$i"
+        [ "${statuses[$i]}" = 0 ] || failed+=" ${items[$i]};"
+    done
+    rm -rf "$logs"
+    [ -z "$failed" ] || fail "failed:$failed"
+}
