@@ -11,9 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 0 ] || { echo "usage: $0" >&2; exit 2; }
-missing=$(runtime/toolchain.sh missing build release bench | paste -sd ' ')
-[ -z "$missing" ] || fail "needs $missing"
 . packaging/scripts.sh
+needs build release bench
 # On a disk, as the bench's own copies must be.
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/static-pie.XXXXXX")
 on_exit 'rm -rf "$work"'
