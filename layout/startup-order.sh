@@ -37,12 +37,12 @@
 # Usage: layout/startup-order.sh [TREE...]   (default: build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. packaging/scripts.sh
 command -v valgrind >/dev/null || fail "needs valgrind"
 [ $# -gt 0 ] || set -- build/release
 for binary in "${@/%//tarvo}" "${@/%//hello}"; do
     [ -f "$binary.map" ] || fail "no $binary.map: build the release preset first"
 done
-. packaging/scripts.sh
 
 work=$(mktemp -d)
 on_exit 'rm -rf "$work"'
