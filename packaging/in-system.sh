@@ -10,8 +10,8 @@
 # other parts, each said so; where it lacks every SUITE's, this exits 77, saying why.
 #   --architectures A,B...|all  the system's Debian architectures, the first its own (default:
 #                   this machine's; all: those of packaging/architectures); a system of
-#                   another runs under qemu-user, through a binfmt_misc entry that the runs
-#                   share, and the last to end removes where one of them made it
+#                   another runs under qemu-user, through a binfmt_misc entry of the run's own
+#                   where the machine has none
 #   --variant NAME  mmdebstrap's variant (default: required)
 #   --groups G,...  the packages of runtime/toolchain.sh's GROUPs; the release group's are each
 #                   architecture's, as the system's own toolchain.sh names them
@@ -105,35 +105,24 @@ fi
 work=$(mktemp -d)
 on_exit 'removed "$work"'
 
-# The binfmt_misc entry that runs the system's programs, where this machine cannot. Every run
-# that uses one holds a shared lock on it while it runs; the last to end takes it whole, and
-# removes the entry where a run of these scripts made it (the marker says so).
+# The binfmt_misc entry that runs the system's programs, where this machine cannot natively:
+# one of this run's own, under a name of its own beside any other run's (or this machine's) for
+# the same programs, which the kernel takes any of; so that this run removes its own alone, and
+# no other run's, which another system may still be using, nor depends on another's. binfmt_misc
+# is the whole machine's, and a run in another system does not see this one's files.
 if $emulated; then
     target=$(ARCHITECTURE=$own runtime/toolchain.sh target)
-    entry=qemu-$(sed -n 's/^machine=//p' <<<"$target")
-    mkdir -p "$cache"
-    exec 8>"$cache/binfmt-$entry.lock"
-    flock -s 8
-    on_exit "binfmt_release $entry"
+    machine_name=$(sed -n 's/^machine=//p' <<<"$target")
     if ! arch-test -n "$own" >/dev/null 2>&1; then
-        config=/usr/lib/binfmt.d/$entry.conf
+        config=/usr/lib/binfmt.d/qemu-$machine_name.conf
         [ -f "$config" ] || fail "no $config, which qemu-user-static installs"
         [ -f /proc/sys/fs/binfmt_misc/register ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-        touch "$cache/binfmt-$entry.ours"
-        # Another run may have registered it meanwhile.
-        cat "$config" >/proc/sys/fs/binfmt_misc/register 2>/dev/null || [ -e "/proc/sys/fs/binfmt_misc/$entry" ] ||
+        entry=qemu-$machine_name-tarvo-hello-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
+        sed "s/^:[^:]*:/:$entry:/" "$config" >/proc/sys/fs/binfmt_misc/register ||
             fail "could not register $entry with binfmt_misc"
+        on_exit "echo -1 >/proc/sys/fs/binfmt_misc/$entry"
     fi
 fi
-binfmt_release() {
-    exec 8>&-
-    exec 8>"$cache/binfmt-$1.lock"
-    if flock -n -x 8 && [ -e "$cache/binfmt-$1.ours" ]; then
-        [ ! -e "/proc/sys/fs/binfmt_misc/$1" ] || echo -1 >"/proc/sys/fs/binfmt_misc/$1"
-        rm -f "$cache/binfmt-$1.ours"
-    fi
-    exec 8>&-
-}
 
 # What makes the system: mmdebstrap's options, and the hooks, copied where they see only their
 # own files.
